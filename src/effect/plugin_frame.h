@@ -1,0 +1,32 @@
+// The plug frame handed to every embedded view: a view asks it for a new size,
+// and it resizes the host's editor area and our container. A member of the
+// effect; no count of its own.
+#pragma once
+
+#include "contract/host_services.h"
+
+#include <pluginterfaces/gui/iplugview.h>
+
+namespace pendrel {
+
+class PluginFrameImpl : public Steinberg::IPlugFrame {
+public:
+    PluginFrameImpl() = default;
+    PluginFrameImpl(const PluginFrameImpl&) = delete;
+    PluginFrameImpl& operator=(const PluginFrameImpl&) = delete;
+    virtual ~PluginFrameImpl() = default;
+
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+    Steinberg::tresult PLUGIN_API resizeView(Steinberg::IPlugView* view,
+                                             Steinberg::ViewRect* newSize) override;
+
+    REditorHost* editorHost = nullptr; // the effect's service; not owned
+    HWND containerWindow = nullptr;    // the panel's current container; not owned
+
+private:
+    bool resizing = false; // a view that resizes again from inside onSize is not followed
+};
+
+} // namespace pendrel

@@ -1,0 +1,122 @@
+#include "vst3/pendrel_context.h"
+
+#include <public.sdk/source/vst/hosting/hostclasses.h>
+
+#include <cstring>
+#include <new>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace pendrel {
+
+namespace {
+const char kHostName[] = "Pendrel Plugin";
+
+bool sameId(const TUID a, const TUID b) {
+    return std::memcmp(a, b, sizeof(TUID)) == 0;
+}
+} // namespace
+
+tresult PLUGIN_API PendrelContext::queryInterface(const TUID iid, void** obj) {
+    void* face = nullptr;
+    if (sameId(iid, IComponentHandler::iid) || sameId(iid, FUnknown::iid)) {
+        face = static_cast<IComponentHandler*>(this);
+    } else if (sameId(iid, IComponentHandler2::iid)) {
+        face = static_cast<IComponentHandler2*>(this);
+    } else if (sameId(iid, IComponentHandler3::iid)) {
+        face = static_cast<IComponentHandler3*>(this);
+    } else if (sameId(iid, IContextMenuTarget::iid)) {
+        face = static_cast<IContextMenuTarget*>(this);
+    } else if (sameId(iid, IHostApplication::iid)) {
+        face = static_cast<IHostApplication*>(this);
+    } else if (sameId(iid, IUnitHandler::iid)) {
+        face = static_cast<IUnitHandler*>(this);
+    }
+    *obj = face;
+    return face != nullptr ? kResultOk : kResultFalse;
+}
+
+tresult PLUGIN_API PendrelContext::beginEdit(ParamID) {
+    return kResultOk;
+}
+
+tresult PLUGIN_API PendrelContext::performEdit(ParamID id, ParamValue value) {
+    owner->notifyParameterChange(id, value);
+    return kResultOk;
+}
+
+tresult PLUGIN_API PendrelContext::endEdit(ParamID) {
+    return kResultOk;
+}
+
+tresult PLUGIN_API PendrelContext::restartComponent(int32) {
+    return kResultFalse;
+}
+
+tresult PLUGIN_API PendrelContext::setDirty(TBool) {
+    return kResultOk;
+}
+
+tresult PLUGIN_API PendrelContext::requestOpenEditor(FIDString) {
+    return kResultOk;
+}
+
+tresult PLUGIN_API PendrelContext::startGroupEdit() {
+    return kResultOk;
+}
+
+tresult PLUGIN_API PendrelContext::finishGroupEdit() {
+    return kResultOk;
+}
+
+IContextMenu* PLUGIN_API PendrelContext::createContextMenu(IPlugView*, const ParamID*) {
+    return nullptr;
+}
+
+tresult PLUGIN_API PendrelContext::executeMenuItem(int32) {
+    return kResultFalse;
+}
+
+tresult PLUGIN_API PendrelContext::getName(String128 name) {
+    // Only the text and its terminator are written; the rest of the buffer
+    // stays as the caller left it.
+    for (size_t i = 0; i < sizeof(kHostName); ++i) {
+        name[i] = static_cast<TChar>(kHostName[i]);
+    }
+    return kResultOk;
+}
+
+tresult PLUGIN_API PendrelContext::createInstance(TUID cid, TUID iid, void** obj) {
+    static const TUID kNull = {};
+    const TUID& classId = cid != nullptr ? *reinterpret_cast<const TUID*>(cid) : kNull;
+    const TUID& interfaceId = iid != nullptr ? *reinterpret_cast<const TUID*>(iid) : kNull;
+
+    FUnknown* created = nullptr;
+    if (sameId(classId, IMessage::iid)) {
+        created = static_cast<IMessage*>(new (std::nothrow) HostMessage());
+    } else if (sameId(classId, IAttributeList::iid)) {
+        created = static_cast<IAttributeList*>(new (std::nothrow) HostAttributeList());
+    } else {
+        return kNotImplemented;
+    }
+    if (created == nullptr) {
+        *obj = nullptr;
+        return kOutOfMemory;
+    }
+    // The new object judges the interface id; on success the caller holds the
+    // only reference, otherwise dropping ours destroys it.
+    const tresult result = created->queryInterface(interfaceId, obj);
+    created->release();
+    return result;
+}
+
+tresult PLUGIN_API PendrelContext::notifyUnitSelection(UnitID) {
+    return kResultFalse;
+}
+
+tresult PLUGIN_API PendrelContext::notifyProgramListChange(ProgramListID, int32) {
+    return kResultOk;
+}
+
+} // namespace pendrel

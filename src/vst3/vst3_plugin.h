@@ -1,0 +1,90 @@
+// One VST 3 plug-in loaded from one module file: the module, its factory, the
+// component, controller and processor made from it, the host context they call
+// back into, the editor view and the parameter-change lists.
+//
+// Built by the effect's load routine, owned by the effect through one pointer,
+// destroyed through this type (the destructor is the teardown).
+#pragma once
+
+#include "vst3/parameter_change_notify.h"
+#include "vst3/parameter_changes.h"
+#include "vst3/pendrel_context.h"
+#include "vst3/status_display.h"
+
+#include <base/source/fobject.h>
+#include <pluginterfaces/base/ibstream.h>
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/gui/iplugview.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+
+#include <windows.h>
+
+namespace pendrel {
+
+template <class I>
+using Ref = Steinberg::IPtr<I>; // one reference, given back when reset or destroyed
+
+class VST3Plugin final : public IParameterChangeNotify {
+public:
+    VST3Plugin();
+    ~VST3Plugin(); // the teardown, in its fixed order
+    VST3Plugin(const VST3Plugin&) = delete;
+    VST3Plugin& operator=(const VST3Plugin&) = delete;
+
+    // Loads and wires the module at `path`; reports each failure through
+    // `status`. On false nothing of the module is held any more.
+    bool loadModule(const wchar_t* path, IStatusDisplay& status);
+
+    // Applies saved state; `stream` stands at the start of the component state.
+    void loadState(Steinberg::IBStream* stream);
+
+    // Controller edits (any thread but the audio thread's process call).
+    void notifyParameterChange(Steinberg::Vst::ParamID id,
+                               Steinberg::Vst::ParamValue value) override;
+
+    // One block through the processor; audio thread, under the effect's lock.
+    void processBlock(float** inputs, float** outputs, Steinberg::int32 numSamples);
+
+    // The plug-in's display name, always NUL-terminated.
+    const char* name() const { return classInfo.name; }
+
+    HMODULE module = nullptr;
+    Ref<Steinberg::IPluginFactory> factory;
+    Steinberg::PFactoryInfo factoryInfo{};
+    Steinberg::PClassInfo classInfo{};
+    Ref<Steinberg::Vst::IComponent> component;
+    Ref<Steinberg::Vst::IEditController> controller; // may be the component itself
+    Ref<Steinberg::Vst::IAudioProcessor> processor;  // from the component, else the controller
+    Ref<Steinberg::IPlugView> view;                  // owned by whoever embedded it
+    PendrelContext hostContext;
+    bool viewAttached = false;
+    float sampleRate = 44100.0f;
+    Steinberg::int32 blockSize = 1024;
+    ParameterChanges inputChanges;
+    ParameterChanges outputChanges;
+    ParameterChanges pendingChanges; // guarded by pendingGuard
+    Ref<Steinberg::Vst::IConnectionPoint> componentConnection;
+    Ref<Steinberg::Vst::IConnectionPoint> controllerConnection;
+
+private:
+    void failureTail();
+    void undoControllerSide();
+    void releaseComponent();
+    void releaseFactoryAndModule();
+    void reserveParameterQueues();
+    void drainPendingChanges();
+
+    // Short guard over pendingChanges only: the editor thread holds it while it
+    // appends (which may allocate), the audio thread only tries it. Never held
+    // across a call into the plug-in.
+    CRITICAL_SECTION pendingGuard;
+};
+
+// Unloads `plugin` (if any): removes an attached view, deactivates, tears down,
+// deletes and clears the pointer.
+void unloadPlugin(VST3Plugin*& plugin);
+
+} // namespace pendrel
