@@ -51,6 +51,19 @@ public:
     // The plug-in's display name, always NUL-terminated.
     const char* name() const { return classInfo.name; }
 
+    // Processing setup. The VST 3 contract allows it only while the processor
+    // is inactive, and plug-ins size their buffers when activated, so an active
+    // plug-in is switched off around it and on again.
+    void setupProcessing(Steinberg::int32 maxSamples, float rate);
+    // setActive + setProcessing, only when that changes the state.
+    void activate();
+    void deactivate();
+    bool isActive() const { return active; }
+
+    // Detaches and releases the editor view: an attached one gets setFrame(null)
+    // and removed(); one whose attached() failed is only released.
+    void removeView();
+
     HMODULE module = nullptr;
     Ref<Steinberg::IPluginFactory> factory;
     Steinberg::PFactoryInfo factoryInfo{};
@@ -70,18 +83,26 @@ public:
     Ref<Steinberg::Vst::IConnectionPoint> controllerConnection;
 
 private:
+    bool fail(IStatusDisplay& status, const char* text);
     void failureTail();
     void undoControllerSide();
     void releaseComponent();
-    void releaseFactoryAndModule();
+    void freeModule(bool callExitDll);
     void reserveParameterQueues();
     void drainPendingChanges();
+
+    bool active = false; // we activated the plug-in and have not deactivated it since
 
     // Short guard over pendingChanges only: the editor thread holds it while it
     // appends (which may allocate), the audio thread only tries it. Never held
     // across a call into the plug-in.
     CRITICAL_SECTION pendingGuard;
 };
+
+// Where the controller state begins in a restored stream, given where the
+// component's setState and the controller's setComponentState stopped reading.
+Steinberg::int64 controllerStateStart(Steinberg::int64 afterComponent,
+                                      Steinberg::int64 afterController, Steinberg::int64 end);
 
 // Unloads `plugin` (if any): removes an attached view, deactivates, tears down,
 // deletes and clears the pointer.
