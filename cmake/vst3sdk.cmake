@@ -22,7 +22,8 @@ set(VST3_SDK_CORE_SOURCES
     ${_sdk}/base/source/fdebug.cpp
     ${_sdk}/base/source/updatehandler.cpp
     ${_sdk}/base/thread/source/flock.cpp
-    ${_sdk}/public.sdk/source/common/memorystream.cpp)
+    ${_sdk}/public.sdk/source/common/memorystream.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/vst3_gui_iids.cpp)
 
 function(_pendrel_sdk_target name)
   add_library(${name} STATIC ${ARGN})

@@ -6,14 +6,18 @@
 
 namespace pendrel {
 
-// Creates the controller's "editor" view, frames it, attaches it to `container`
-// and sizes the container to it. Returns the view's rectangle (all zero when the
-// controller gives no view; nothing is then called through a missing view).
-Steinberg::ViewRect embedView(VST3Plugin& plugin, PluginFrameImpl& frame, HWND container);
+// The controller's "editor" view, or null when it has none.
+Steinberg::IPtr<Steinberg::IPlugView> createEditorView(VST3Plugin& plugin);
 
-// Detaches and releases the plug-in's view: an attached one is told setFrame(null)
-// and removed; one whose attached failed is only released.
-void removeView(VST3Plugin& plugin);
+// Makes `view` the plug-in's view (a previous one is removed first), frames it,
+// attaches it to `container` and sizes the container to it. Returns the view's
+// rectangle.
+Steinberg::ViewRect attachView(VST3Plugin& plugin, Steinberg::IPtr<Steinberg::IPlugView> view,
+                               PluginFrameImpl& frame, HWND container);
+
+// createEditorView, then attachView. With no view nothing is attached and the
+// rectangle is all zero; nothing is ever called through a missing view.
+Steinberg::ViewRect embedView(VST3Plugin& plugin, PluginFrameImpl& frame, HWND container);
 
 constexpr int kTopBarHeight = 43;
 constexpr UINT kContainerResizeFlags =

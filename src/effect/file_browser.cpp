@@ -1,1 +1,80 @@
-// in progress
+// The Browse button: pick a .vst3 file and load it.
+#include "effect/pendrel_plugin.h"
+
+#include "effect/no_throw.h"
+
+#include <commdlg.h>
+#include <shlobj.h>
+
+#include <cwchar>
+
+namespace pendrel {
+
+namespace {
+constexpr size_t kInitialFolderUnits = 260;
+const wchar_t kFilter[] = L"VST3 Plugin(*.vst3)\0*.vst3\0";
+const wchar_t kTitle[] = L"Browse VST3 Plugin";
+const wchar_t kVst3Folder[] = L"\\VST3";
+constexpr DWORD kDialogFlags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_FILEMUSTEXIST; // 0x100C
+
+// The common program-files folder + "\VST3"; false when there is none or the
+// result would not fit (the dialog then opens where it likes).
+bool commonVst3Folder(wchar_t (&folder)[kInitialFolderUnits]) {
+    PWSTR common = nullptr;
+    bool fits = false;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramFilesCommon, 0, nullptr, &common)) &&
+        common != nullptr) {
+        const size_t length = std::wcslen(common);
+        const size_t suffix = std::wcslen(kVst3Folder);
+        fits = length + suffix < kInitialFolderUnits;
+        if (fits) {
+            std::wmemcpy(folder, common, length);
+            std::wmemcpy(folder + length, kVst3Folder, suffix + 1);
+        }
+    }
+    CoTaskMemFree(common);
+    return fits;
+}
+
+// Keeps the effect alive across the modal dialog: a host may release it while
+// its own message loop runs inside the dialog.
+class KeepAlive {
+public:
+    explicit KeepAlive(CRUnknown& object) : object(object) { object.addRef(); }
+    ~KeepAlive() { object.release(); }
+    KeepAlive(const KeepAlive&) = delete;
+    KeepAlive& operator=(const KeepAlive&) = delete;
+
+private:
+    CRUnknown& object;
+};
+} // namespace
+
+void PendrelPlugin::onClick(int buttonId) {
+    noThrow([&] {
+        if (browseButton == nullptr || browseButton->getId() != buttonId) {
+            return;
+        }
+        KeepAlive alive(*this);
+        wchar_t path[kModulePathUnits] = {};
+        wchar_t initialFolder[kInitialFolderUnits] = {};
+        const bool haveFolder = commonVst3Folder(initialFolder);
+
+        OPENFILENAMEW dialog{};
+        dialog.lStructSize = sizeof(dialog);
+        dialog.hwndOwner = ownerWindow;
+        dialog.lpstrFilter = kFilter;
+        dialog.lpstrFile = path;
+        dialog.nMaxFile = kModulePathUnits;
+        dialog.lpstrTitle = kTitle;
+        dialog.Flags = kDialogFlags;
+        dialog.lpstrInitialDir = haveFolder ? initialFolder : nullptr;
+        if (GetOpenFileNameW(&dialog) == 0) {
+            return; // cancelled or failed: nothing changes
+        }
+        std::wmemcpy(modulePath, path, kModulePathUnits);
+        loadPlugin(true);
+    });
+}
+
+} // namespace pendrel

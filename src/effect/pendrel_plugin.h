@@ -82,18 +82,18 @@ public:
     char statusText[kStatusTextBytes]{};
     int32_t statusIsError = 0;
 
-    bool pluginActive = false; // we activated the plug-in and have not deactivated it
-    bool loading = false;      // a loadPlugin is running on the window thread
+    bool loading = false;                // a loadPlugin is running on the window thread
+    Steinberg::ViewRect lastViewSize{}; // the loaded plug-in's view, as last seen
+    bool hasViewSize = false;
 
 private:
     PendrelPlugin();
     void showStatus(const char* text, bool isError);
-    void activate();
-    void deactivate();
-    void setupProcessing(int32_t maxSamples, float rate);
-    void reconfigure(int32_t maxSamples, float rate);
-    void unloadCurrent(bool deactivateFirst);
-    void buildPanel(HWND parent);
+    void rememberViewSize(const Steinberg::ViewRect& rect) {
+        lastViewSize = rect;
+        hasViewSize = true;
+    }
+    void buildBar(HWND parent);
     HWND createContainer(HWND parent, int width, int height);
 };
 
