@@ -53,8 +53,8 @@ void checkOne(const uint8_t* source, size_t size, size_t misalign) {
     if (size > 0) {
         std::memcpy(chunk, source, size);
     }
-    const ChunkCheck verdict = pendrel::checkChunkHeader(size > 0 ? chunk : nullptr,
-                                                         static_cast<int64_t>(size));
+    const ChunkCheck verdict =
+        pendrel::checkChunkHeader(size > 0 ? chunk : nullptr, static_cast<int64_t>(size));
     if (verdict != expectedVerdict(chunk, size)) {
         fail("verdict differs from the layout", size);
     }
