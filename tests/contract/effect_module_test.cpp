@@ -1,0 +1,211 @@
+// The hosting effect as the host application drives it: from the module's
+// export, through table positions only, against the recording fake host.
+#include "abi_call.h"
+#include "fake_host.h"
+#include "guarded_audio.h"
+#include "loaded_module.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace abi = pendrel::test::abi;
+using namespace pendrel::test;
+using Calls = std::vector<std::string>;
+
+TEST(EffectModule, GetEffectGivesAnEffectHoldingOneReference) {
+    LoadedModule module;
+    ASSERT_NE(module.handle(), nullptr) << "cannot load the effect module";
+    void* effect = module.getEffect();
+    ASSERT_NE(effect, nullptr);
+    void* out = &out;
+    EXPECT_EQ(abi::queryInterface(effect, nullptr, &out), abi::kNoInterface);
+    EXPECT_EQ(out, static_cast<void*>(&out));
+    EXPECT_EQ(abi::addRef(effect), 2);
+    EXPECT_EQ(abi::release(effect), 1);
+    EXPECT_EQ(abi::release(effect), 0);
+}
+
+// An effect initialised with the fake host, released by the fixture after the
+// test unless the test did so itself. The fake outlives the effect.
+class HostedEffect : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(module.handle(), nullptr) << "cannot load the effect module";
+        ASSERT_NE(effect.get(), nullptr);
+        ASSERT_EQ(abi::call<int>(effect.get(), kInit, static_cast<HINSTANCE>(module.handle()),
+                                 kContractVersion, host.face()),
+                  1);
+    }
+    void* object() const { return effect.get(); }
+
+    FakeHost host;
+    LoadedModule module;
+    EffectReference effect{module.getEffect()};
+};
+
+TEST_F(HostedEffect, InitTakesTheHostAndItsEditorService) {
+    EXPECT_EQ(host.calls(), (Calls{"host.addRef", "host.getService 1001"}));
+    EXPECT_EQ(host.held(), 1);
+    EXPECT_EQ(host.editorHost().held(), 1);
+}
+
+TEST_F(HostedEffect, ReportsItsIdentityWithNothingLoaded) {
+    void* name = nullptr;
+    abi::call<void>(object(), kGetEffectName, &name);
+    ASSERT_NE(name, nullptr);
+    const wchar_t* text = abi::stringText(name);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::wstring(text), L"Pendrel");
+    EXPECT_EQ(abi::stringLength(name), 7);
+    EXPECT_EQ(abi::release(name), 0) << "the name must hold exactly the reference given to us";
+
+    EXPECT_EQ(abi::call<int>(object(), kGetEffectCode), 8279);
+    EXPECT_EQ(abi::call<int>(object(), kGetEffectFlags), 1);
+    struct Case {
+        int in, out, expected;
+    };
+    for (const Case& c :
+         {Case{2, 2, 1}, Case{1, 1, 0}, Case{1, 2, 0}, Case{2, 1, 0}, Case{0, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.in << " in, " << c.out << " out");
+        EXPECT_EQ(abi::call<int>(object(), kSupportsChannels, c.in, c.out), c.expected);
+    }
+}
+
+TEST_F(HostedEffect, SettingsAndActivationWithNothingLoadedCallNothing) {
+    host.clearCalls();
+    abi::call<void>(object(), kSetSampleRate, 48000.0f);
+    abi::call<void>(object(), kSetBlockSize, 512);
+    abi::call<void>(object(), kResume);
+    abi::call<void>(object(), kSuspend);
+    int width = -1;
+    int height = -1;
+    abi::call<void>(object(), kGetEditorSize, &width, &height);
+    EXPECT_EQ(width, 300);
+    EXPECT_EQ(height, 42);
+    EXPECT_EQ(host.calls(), Calls{});
+}
+
+TEST_F(HostedEffect, ProcessAudioWithNothingLoadedCopiesTheFirstTwoChannels) {
+    struct Case {
+        int sampleCount, copied;
+    };
+    for (const Case& c : {Case{4, 4}, Case{0, 0}, Case{-3, 0}}) {
+        SCOPED_TRACE(c.sampleCount);
+        GuardedAudio audio;
+        abi::call<void>(object(), kProcessAudio, audio.inputs, audio.outputs, c.sampleCount);
+        audio.expectCopied(c.copied);
+    }
+    GuardedAudio inPlace(true);
+    abi::call<void>(object(), kProcessAudio, inPlace.inputs, inPlace.outputs, 4);
+    inPlace.expectCopied(4);
+}
+
+TEST_F(HostedEffect, StateWithNothingLoadedIsAnEmptyHeaderThatRestoresNothing) {
+    host.clearCalls();
+    void* data = nullptr;
+    const int size = abi::call<int>(object(), kGetStateChunk, &data);
+    ASSERT_EQ(size, 1300);
+    ASSERT_NE(data, nullptr);
+    std::vector<unsigned char> chunk(static_cast<const unsigned char*>(data),
+                                     static_cast<const unsigned char*>(data) + size);
+    EXPECT_EQ(chunk[0] | chunk[1], 0) << "module path not empty";
+    EXPECT_EQ(chunk[1040], 0) << "plug-in name not empty";
+
+    abi::call<void>(object(), kSetStateChunk, static_cast<const void*>(chunk.data()), size);
+    abi::call<void>(object(), kSetStateChunk, static_cast<const void*>(nullptr), 0);
+    EXPECT_EQ(host.calls(), Calls{});
+}
+
+// The panel's controls are the host's: every one handed out comes back with
+// its one release when the panel closes.
+TEST_F(HostedEffect, EditorReturnsEveryControlItWasGiven) {
+    const HWND parent = CreateWindowExW(0, L"STATIC", L"host window", WS_OVERLAPPEDWINDOW, 0, 0,
+                                        400, 300, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(parent, nullptr);
+    const HWND owner = reinterpret_cast<HWND>(0x4242);
+    host.editorHost().setOwnerWindow(owner);
+    host.clearCalls();
+
+    abi::call<void>(object(), kOpenEditor, parent);
+    const Calls opened = host.calls();
+    ASSERT_FALSE(opened.empty());
+    EXPECT_EQ(opened.front(), "editorHost.getOwnerWindow");
+    const std::vector<FakeControl*> controls = host.editorHost().controls();
+    EXPECT_FALSE(controls.empty());
+    for (FakeControl* control : controls) {
+        EXPECT_EQ(control->parent(), parent) << control->name();
+        EXPECT_EQ(control->held(), 1) << control->name();
+    }
+    ASSERT_NE(host.editorHost().button(0), nullptr);
+    EXPECT_NE(host.editorHost().button(0)->listener(), nullptr);
+
+    abi::call<void>(object(), kCloseEditor);
+    for (FakeControl* control : controls) {
+        EXPECT_TRUE(control->finallyReleased()) << control->name();
+    }
+    EXPECT_TRUE(host.problems().empty());
+    DestroyWindow(parent);
+}
+
+TEST_F(HostedEffect, ShutdownAndLastReleaseGiveBackTheHostObjectsInOrder) {
+    host.clearCalls();
+    abi::call<void>(object(), kShutdown);
+    EXPECT_EQ(host.calls(), Calls{});
+    EXPECT_EQ(effect.release(), 0);
+    EXPECT_EQ(host.calls(), (Calls{"editorHost.release", "host.release"}));
+    EXPECT_EQ(host.held(), 0);
+    EXPECT_EQ(host.editorHost().held(), 0);
+}
+
+TEST(EffectModule, TwoEffectsAreIndependentAndEachEndsWithItsOwnRelease) {
+    FakeHost firstHost;
+    FakeHost secondHost;
+    LoadedModule module;
+    ASSERT_NE(module.handle(), nullptr);
+    EffectReference first(module.getEffect());
+    EffectReference second(module.getEffect());
+    ASSERT_NE(first.get(), nullptr);
+    ASSERT_NE(second.get(), nullptr);
+    ASSERT_NE(first.get(), second.get());
+    const HINSTANCE instance = module.handle();
+    ASSERT_EQ(abi::call<int>(first.get(), kInit, instance, kContractVersion, firstHost.face()), 1);
+    ASSERT_EQ(abi::call<int>(second.get(), kInit, instance, kContractVersion, secondHost.face()),
+              1);
+    EXPECT_EQ(abi::addRef(first.get()), 2);
+    EXPECT_EQ(abi::release(first.get()), 1);
+
+    EXPECT_EQ(first.release(), 0);
+    EXPECT_EQ(firstHost.held(), 0);
+    EXPECT_EQ(firstHost.editorHost().held(), 0);
+    EXPECT_EQ(secondHost.held(), 1);
+    EXPECT_EQ(secondHost.editorHost().held(), 1);
+
+    GuardedAudio audio;
+    abi::call<void>(second.get(), kProcessAudio, audio.inputs, audio.outputs, 4);
+    audio.expectCopied(4);
+    EXPECT_EQ(abi::call<int>(second.get(), kGetEffectCode), 8279);
+    EXPECT_EQ(second.release(), 0);
+    EXPECT_EQ(secondHost.held(), 0);
+    EXPECT_EQ(secondHost.editorHost().held(), 0);
+}
+
+// Loading and freeing runs nothing of ours that would pin the module (a thread,
+// a hook, a reference taken on itself): it is gone after FreeLibrary.
+TEST(EffectModule, UnloadsCompletelyWithoutAnEffectMade) {
+    const std::wstring path = effectModulePath();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        HMODULE module = LoadLibraryW(path.c_str());
+        ASSERT_NE(module, nullptr);
+        EXPECT_NE(GetProcAddress(module, "GetEffect"), nullptr);
+        EXPECT_TRUE(FreeLibrary(module));
+        EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr);
+    }
+}
+
+} // namespace
