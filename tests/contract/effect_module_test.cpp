@@ -30,6 +30,31 @@ TEST(EffectModule, GetEffectGivesAnEffectHoldingOneReference) {
     EXPECT_EQ(abi::release(effect), 0);
 }
 
+// The hosting effect replaces init; the refusals of the contract still hold.
+TEST(EffectModule, InitRefusesAnotherVersionAndAHostWithoutEditorService) {
+    LoadedModule module;
+    ASSERT_NE(module.handle(), nullptr);
+    const HINSTANCE instance = module.handle();
+    {
+        FakeHost host;
+        EffectReference effect(module.getEffect());
+        ASSERT_NE(effect.get(), nullptr);
+        for (int version : {9979, 9981}) {
+            EXPECT_EQ(abi::call<int>(effect.get(), kInit, instance, version, host.face()), 0);
+        }
+        EXPECT_EQ(effect.release(), 0);
+        EXPECT_EQ(host.calls(), Calls{});
+    }
+    FakeHost host;
+    host.answerGetService(1, false);
+    EffectReference effect(module.getEffect());
+    ASSERT_NE(effect.get(), nullptr);
+    EXPECT_EQ(abi::call<int>(effect.get(), kInit, instance, kContractVersion, host.face()), 0);
+    EXPECT_EQ(host.held(), 1);
+    EXPECT_EQ(effect.release(), 0);
+    EXPECT_EQ(host.calls(), (Calls{"host.addRef", "host.getService 1001", "host.release"}));
+}
+
 // An effect initialised with the fake host, released by the fixture after the
 // test unless the test did so itself. The fake outlives the effect.
 class HostedEffect : public testing::Test {
