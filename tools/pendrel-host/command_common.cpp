@@ -1,0 +1,60 @@
+#include "commands.h"
+
+#include "file_io.h"
+
+namespace host {
+
+std::wstring defaultEffectPath() {
+    return directoryOfExecutable() + L"\\Pendrel.ae";
+}
+
+std::wstring defaultPluginPath() {
+    return directoryOfExecutable() + L"\\plugins\\TiltGain.vst3";
+}
+
+void takeSources(Options& options, Sources& sources) {
+    if (!options.value(L"effect", sources.effect)) {
+        sources.effect = defaultEffectPath();
+    }
+    options.value(L"plugin", sources.plugin);
+    options.value(L"state-in", sources.stateIn);
+    if (sources.plugin.empty() && sources.stateIn.empty()) {
+        sources.plugin = defaultPluginPath();
+    }
+}
+
+bool loadSources(Session& session, const Sources& sources, StatusPrinter& printer) {
+    Status status;
+    if (!sources.plugin.empty()) {
+        const std::wstring path = fullPath(sources.plugin);
+        if (!session.sendChunk(moduleChunk(path), status)) {
+            std::string hint = fileExists(path) ? "" : " (there is no such file)";
+            printer.error("error: Pendrel refused the plug-in " + toUtf8(path) + hint + ": " +
+                          status.text);
+            return false;
+        }
+    }
+    if (!sources.stateIn.empty()) {
+        std::vector<unsigned char> chunk;
+        std::string error;
+        if (!readWholeFile(sources.stateIn, chunk, error)) {
+            printer.error("error: cannot read the state file " + toUtf8(sources.stateIn) + ": " +
+                          error);
+            return false;
+        }
+        if (chunk.size() < 1300) {
+            printer.error("error: " + toUtf8(sources.stateIn) + " is not a saved effect state (" +
+                          std::to_string(chunk.size()) + " bytes, less than its 1300-byte header)");
+            return false;
+        }
+        if (!session.sendChunk(chunk, status)) {
+            printer.error("error: Pendrel refused the state in " + toUtf8(sources.stateIn) + ": " +
+                          status.text);
+            return false;
+        }
+    }
+    printer.line("plug-in: " + toUtf8(session.effectName()));
+    return true;
+}
+
+} // namespace host

@@ -1,0 +1,36 @@
+// The host's commands and what they share.
+#pragma once
+
+#include "options.h"
+#include "session.h"
+#include "status_printer.h"
+
+#include <string>
+
+namespace host {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// Where the effect library and the plug-ins come from.
+struct Sources {
+    std::wstring effect;  // Pendrel.ae; by default next to this program
+    std::wstring plugin;  // a .vst3 module; by default the sample plug-in
+    std::wstring stateIn; // a saved effect state chunk
+};
+
+std::wstring defaultEffectPath();
+std::wstring defaultPluginPath();
+// Takes --effect, --plugin and --state-in; the sample plug-in stands in when
+// neither a plug-in nor a state names one.
+void takeSources(Options& options, Sources& sources);
+// Hands the plug-in and then the state to the effect. On refusal prints why
+// (Pendrel's own status text) and returns false.
+bool loadSources(Session& session, const Sources& sources, StatusPrinter& printer);
+
+int runProcess(Options& options, StatusPrinter& printer);
+int runGui(Options& options, StatusPrinter& printer);
+int runCheck(Options& options, StatusPrinter& printer);
+int runTone(Options& options, StatusPrinter& printer);
+
+} // namespace host

@@ -1,0 +1,82 @@
+// pendrel-host: a reference host for the Pendrel effect. It loads Pendrel.ae as
+// a host application loads an effect and drives it through the published
+// contract.
+#include "commands.h"
+#include "file_io.h"
+
+#include <string>
+
+namespace {
+
+const char kHelp[] =
+    "pendrel-host: a reference host for the Pendrel effect (Pendrel.ae).\n"
+    "\n"
+    "Usage:\n"
+    "  pendrel-host process [--plugin P.vst3] --in in.wav --out out.wav [--block N]\n"
+    "                       [--state-in F] [--state-out F]\n"
+    "      Processes a WAV file offline (16/24-bit PCM or 32-bit float; mono is\n"
+    "      duplicated to stereo) and writes 32-bit float stereo. Prints the\n"
+    "      effect's status messages as they arrive and the levels in and out;\n"
+    "      long files show a progress bar on stderr. --block: samples per block\n"
+    "      (default 512). --state-out saves the effect's state after the run.\n"
+    "  pendrel-host gui [--plugin P.vst3] [--state-in F] [--state-out F]\n"
+    "                   [--screenshot F.bmp|F.png [--after-ms N]] [--rate R] [--block N]\n"
+    "      Opens the window: the effect's panel with the plug-in's editor, audio\n"
+    "      running from a 440 Hz test tone on the audio thread. --state-out saves\n"
+    "      the state when the window closes. --screenshot writes a picture of the\n"
+    "      window N ms (default 3000) after it opened, then exits.\n"
+    "  pendrel-host check P.vst3\n"
+    "      Loads P through Pendrel, processes blocks of several sizes, saves and\n"
+    "      restores the state, closes and reopens the editor, shuts down; one\n"
+    "      PASS/FAIL line per step with the effect's status text.\n"
+    "  pendrel-host tone --out F.wav [--freq 1000] [--level -6] [--seconds 2]\n"
+    "                    [--rate 48000] [--channels 1|2] [--format pcm16|pcm24|float]\n"
+    "      Writes a sine test signal.\n"
+    "\n"
+    "Common options:\n"
+    "  --effect PATH   the effect library (default: Pendrel.ae next to this program)\n"
+    "  --plugin PATH   the VST 3 module (default: plugins\\TiltGain.vst3 next to this\n"
+    "                  program, the sample plug-in, unless --state-in names one)\n"
+    "  --state-in F    a state saved by --state-out; with --plugin, the plug-in is\n"
+    "                  loaded first and the state must belong to it\n"
+    "\n"
+    "How the plug-in gets into the effect: the effect has no call for it. It loads\n"
+    "a module when the user clicks Browse, or when it is handed a state chunk that\n"
+    "names a module while none is loaded. For --plugin this host hands it a chunk\n"
+    "of exactly 1300 bytes: 1040 bytes of module path (the full Windows path in\n"
+    "UTF-16, NUL-terminated) and 260 bytes of plug-in name (empty); the plug-in\n"
+    "then gets an empty state. A --state-in file is handed over as it is.\n"
+    "\n"
+    "The host reads the effect's messages from its status label, so the console\n"
+    "commands open the panel in a hidden window. Exit status: 0 done, 1 failed\n"
+    "(a message says why), 2 bad command line.\n";
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    host::StatusPrinter printer;
+    const std::wstring command = argc > 1 ? argv[1] : L"";
+    if (command.empty() || command == L"--help" || command == L"-h" || command == L"help") {
+        printer.line(std::string(kHelp, sizeof kHelp - 2));
+        return command.empty() ? host::kExitUsage : 0;
+    }
+    host::Options options(argc, argv, 2);
+    if (options.flag(L"help")) {
+        printer.line(std::string(kHelp, sizeof kHelp - 2));
+        return 0;
+    }
+    if (command == L"process") {
+        return host::runProcess(options, printer);
+    }
+    if (command == L"gui") {
+        return host::runGui(options, printer);
+    }
+    if (command == L"check") {
+        return host::runCheck(options, printer);
+    }
+    if (command == L"tone") {
+        return host::runTone(options, printer);
+    }
+    printer.error("error: unknown command '" + host::toUtf8(command) + "' (see --help)");
+    return host::kExitUsage;
+}

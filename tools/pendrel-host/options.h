@@ -1,0 +1,28 @@
+// Command-line options: `--name value` or `--name=value`, flags, and the rest
+// as positional arguments. Every option is taken once by the command that
+// knows it; what is left over is an error.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace host {
+
+class Options {
+public:
+    Options(int argc, wchar_t** argv, int first);
+
+    bool value(const wchar_t* name, std::wstring& out);
+    // False with `error` set when the option is there but not a number in range.
+    bool number(const wchar_t* name, int& out, int minimum, int maximum, std::string& error);
+    bool flag(const wchar_t* name);
+    std::vector<std::wstring> positional();
+    // Names the first argument nobody took.
+    bool leftover(std::string& error) const;
+
+private:
+    std::vector<std::wstring> args;
+    std::vector<bool> taken;
+};
+
+} // namespace host
