@@ -1,0 +1,441 @@
+// VST3Plugin::processBlock and the edits that travel with a block: what the
+// processor is handed (ProcessData and ProcessContext field by field, the input
+// parameter changes) and what never leaves it (its output parameter changes).
+// White-box: a record built with the default constructor, never loaded, with a
+// test processor (and controller) set directly.
+#include "test_processor.h"
+#include "vst3/vst3_plugin.h"
+
+#include <pluginterfaces/vst/ivstprocesscontext.h>
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <memory>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using pendrel::VST3Plugin;
+
+namespace {
+
+using Points = std::vector<std::pair<int32, ParamValue>>;
+
+struct SeenQueue {
+    ParamID id;
+    Points points;
+    bool operator==(const SeenQueue& other) const {
+        return id == other.id && points == other.points;
+    }
+};
+using SeenChanges = std::vector<SeenQueue>;
+
+void PrintTo(const SeenQueue& queue, std::ostream* os) {
+    *os << "{id " << queue.id << ":";
+    for (const auto& point : queue.points) {
+        *os << " (" << point.first << ", " << point.second << ")";
+    }
+    *os << "}";
+}
+
+// Read the way a plug-in reads them: through the interface, counts re-read.
+SeenChanges readChanges(IParameterChanges* changes) {
+    SeenChanges seen;
+    if (changes == nullptr) {
+        return seen;
+    }
+    for (int32 i = 0; i < changes->getParameterCount(); ++i) {
+        IParamValueQueue* queue = changes->getParameterData(i);
+        if (queue == nullptr) {
+            ADD_FAILURE() << "no queue at index " << i;
+            continue;
+        }
+        SeenQueue entry{queue->getParameterId(), {}};
+        for (int32 p = 0; p < queue->getPointCount(); ++p) {
+            int32 offset = -1;
+            ParamValue value = -1;
+            if (queue->getPoint(p, offset, value) == kResultTrue) {
+                entry.points.emplace_back(offset, value);
+            }
+        }
+        seen.push_back(entry);
+    }
+    return seen;
+}
+
+// Everything of one process call, copied while the call runs.
+struct SeenBlock {
+    ProcessData data{};
+    AudioBusBuffers input{};
+    AudioBusBuffers output{};
+    float* inputChannels[2]{};
+    float* outputChannels[2]{};
+    bool hasContext = false;
+    ProcessContext context{};
+    int32 outputCountAtEntry = -1;
+    SeenChanges changes;
+};
+
+class RecordingProcessor final : public pendrel::test::TestProcessor {
+public:
+    std::vector<SeenBlock> blocks;
+    // Written to outputParameterChanges in every call, as a plug-in reporting
+    // meters or automation back to its controller would.
+    std::vector<std::pair<ParamID, ParamValue>> outputEdits;
+    tresult result = kResultOk;
+
+protected:
+    tresult onProcess(ProcessData& data) override {
+        SeenBlock seen;
+        seen.data = data;
+        if (data.numInputs > 0 && data.inputs != nullptr) {
+            seen.input = data.inputs[0];
+            if (seen.input.channelBuffers32 != nullptr) {
+                seen.inputChannels[0] = seen.input.channelBuffers32[0];
+                seen.inputChannels[1] = seen.input.channelBuffers32[1];
+            }
+        }
+        if (data.numOutputs > 0 && data.outputs != nullptr) {
+            seen.output = data.outputs[0];
+            if (seen.output.channelBuffers32 != nullptr) {
+                seen.outputChannels[0] = seen.output.channelBuffers32[0];
+                seen.outputChannels[1] = seen.output.channelBuffers32[1];
+            }
+        }
+        if (data.processContext != nullptr) {
+            seen.hasContext = true;
+            seen.context = *data.processContext;
+        }
+        if (data.outputParameterChanges != nullptr) {
+            seen.outputCountAtEntry = data.outputParameterChanges->getParameterCount();
+            for (const auto& edit : outputEdits) {
+                int32 index = 0;
+                if (IParamValueQueue* queue =
+                        data.outputParameterChanges->addParameterData(edit.first, index)) {
+                    int32 point = 0;
+                    queue->addPoint(0, edit.second, point);
+                }
+            }
+        }
+        seen.changes = readChanges(data.inputParameterChanges);
+        blocks.push_back(seen);
+        return result;
+    }
+};
+
+// The only way output changes could reach a controller is through it: every
+// call is counted, and only the teardown's own calls are expected.
+class RecordingController final : public IEditController {
+public:
+    int setParamNormalizedCalls = 0;
+    int otherCalls = 0;
+    int32 references() const { return refs; }
+
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+        if (FUnknownPrivate::iidEqual(iid, IEditController::iid) ||
+            FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+            addRef();
+            *obj = static_cast<IEditController*>(this);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return static_cast<uint32>(++refs); }
+    uint32 PLUGIN_API release() override { return static_cast<uint32>(--refs); }
+
+    tresult PLUGIN_API initialize(FUnknown*) override { return other(); }
+    tresult PLUGIN_API terminate() override { return kResultOk; } // teardown
+    tresult PLUGIN_API setComponentState(IBStream*) override { return other(); }
+    tresult PLUGIN_API setState(IBStream*) override { return other(); }
+    tresult PLUGIN_API getState(IBStream*) override { return other(); }
+    int32 PLUGIN_API getParameterCount() override { return other(), 0; }
+    tresult PLUGIN_API getParameterInfo(int32, ParameterInfo&) override { return other(); }
+    tresult PLUGIN_API getParamStringByValue(ParamID, ParamValue, String128) override {
+        return other();
+    }
+    tresult PLUGIN_API getParamValueByString(ParamID, TChar*, ParamValue&) override {
+        return other();
+    }
+    ParamValue PLUGIN_API normalizedParamToPlain(ParamID, ParamValue v) override {
+        return other(), v;
+    }
+    ParamValue PLUGIN_API plainParamToNormalized(ParamID, ParamValue v) override {
+        return other(), v;
+    }
+    ParamValue PLUGIN_API getParamNormalized(ParamID) override { return other(), 0.0; }
+    tresult PLUGIN_API setParamNormalized(ParamID, ParamValue) override {
+        ++setParamNormalizedCalls;
+        return kResultOk;
+    }
+    tresult PLUGIN_API setComponentHandler(IComponentHandler* handler) override {
+        // The teardown lets go of the handler; anything else is unexpected here.
+        return handler == nullptr ? kResultOk : other();
+    }
+    IPlugView* PLUGIN_API createView(FIDString) override { return other(), nullptr; }
+
+private:
+    tresult other() {
+        ++otherCalls;
+        return kResultOk;
+    }
+    int32 refs = 1;
+};
+
+constexpr int32 kFrames = 4096;
+
+class ProcessBlock : public ::testing::Test {
+protected:
+    ProcessBlock() {
+        for (int32 i = 0; i < kFrames; ++i) {
+            inLeft[i] = 1.0f;
+            inRight[i] = -1.0f;
+            outLeft[i] = 0.25f;
+            outRight[i] = 0.5f;
+        }
+    }
+    void TearDown() override {
+        plugin.reset();
+        // The record held exactly one reference and gave it back.
+        EXPECT_EQ(processor.references(), 1u);
+    }
+
+    void attach() { plugin->processor = &processor; } // IPtr takes its own reference
+    void block(int32 numSamples = 64) { plugin->processBlock(inputs, outputs, numSamples); }
+    void edit(ParamID id, ParamValue value) {
+        // Through the face the plug-in's controller was handed.
+        IComponentHandler& handler = plugin->hostContext;
+        EXPECT_EQ(handler.performEdit(id, value), kResultOk);
+    }
+
+    RecordingProcessor processor; // outlives the record
+    std::unique_ptr<VST3Plugin> plugin = std::make_unique<VST3Plugin>();
+    float inLeft[kFrames];
+    float inRight[kFrames];
+    float outLeft[kFrames];
+    float outRight[kFrames];
+    float* inputs[2] = {inLeft, inRight};
+    float* outputs[2] = {outLeft, outRight};
+};
+
+TEST_F(ProcessBlock, NullProcessorLeavesOutputsAndPendingEditsAlone) {
+    edit(5, 0.3);
+    block(256);
+    for (int32 i = 0; i < kFrames; ++i) {
+        ASSERT_EQ(outLeft[i], 0.25f) << i;
+        ASSERT_EQ(outRight[i], 0.5f) << i;
+    }
+    EXPECT_EQ(plugin->pendingChanges.getParameterCount(), 1);
+
+    // The edit was kept for the first block that finds a processor.
+    attach();
+    block();
+    ASSERT_EQ(processor.blocks.size(), 1u);
+    EXPECT_EQ(processor.blocks[0].changes, (SeenChanges{{5, {{0, 0.3}}}}));
+}
+
+// The numSamples argument goes through unchanged and unchecked, 0 included.
+TEST_F(ProcessBlock, ProcessDataAndContextFieldByFieldInEveryBlock) {
+    attach();
+    struct Case {
+        int32 numSamples;
+        float sampleRate; // the record's, a float, widened on the way
+    };
+    const Case cases[] = {
+        {0, 44100.0f}, {1, 48000.3f}, {64, 96000.0f}, {kFrames, 22050.7f}, {0, 44100.0f}};
+    for (const Case& c : cases) {
+        plugin->sampleRate = c.sampleRate;
+        edit(1, 0.5); // edits in flight must not disturb the context
+        block(c.numSamples);
+    }
+    ASSERT_EQ(processor.blocks.size(), std::size(cases));
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(testing::Message()
+                     << "block " << i << ", " << cases[i].numSamples << " samples");
+        const SeenBlock& b = processor.blocks[i];
+        EXPECT_EQ(b.data.processMode, kRealtime);
+        EXPECT_EQ(b.data.symbolicSampleSize, kSample32);
+        EXPECT_EQ(b.data.numSamples, cases[i].numSamples);
+        EXPECT_EQ(b.data.numInputs, 1);
+        EXPECT_EQ(b.data.numOutputs, 1);
+        EXPECT_NE(b.data.inputs, nullptr);
+        EXPECT_NE(b.data.outputs, nullptr);
+        EXPECT_EQ(b.input.numChannels, 2);
+        EXPECT_EQ(b.input.silenceFlags, 0u);
+        EXPECT_EQ(b.input.channelBuffers32, inputs);
+        EXPECT_EQ(b.inputChannels[0], inLeft);
+        EXPECT_EQ(b.inputChannels[1], inRight);
+        EXPECT_EQ(b.output.numChannels, 2);
+        EXPECT_EQ(b.output.silenceFlags, 0u);
+        EXPECT_EQ(b.output.channelBuffers32, outputs);
+        EXPECT_EQ(b.outputChannels[0], outLeft);
+        EXPECT_EQ(b.outputChannels[1], outRight);
+        EXPECT_EQ(b.data.inputParameterChanges, &plugin->inputChanges);
+        EXPECT_EQ(b.data.outputParameterChanges, &plugin->outputChanges);
+        EXPECT_EQ(b.data.inputEvents, nullptr);
+        EXPECT_EQ(b.data.outputEvents, nullptr);
+
+        ASSERT_TRUE(b.hasContext);
+        const ProcessContext& ctx = b.context;
+        EXPECT_EQ(ctx.state, 2u); // kPlaying alone: no validity flag at all
+        EXPECT_EQ(ctx.state, static_cast<uint32>(ProcessContext::kPlaying));
+        EXPECT_EQ(ctx.sampleRate, static_cast<double>(cases[i].sampleRate));
+        EXPECT_EQ(ctx.tempo, 2.0);
+        EXPECT_EQ(ctx.timeSigNumerator, 4);
+        EXPECT_EQ(ctx.timeSigDenominator, 4);
+        // The position does not advance from block to block.
+        EXPECT_EQ(ctx.projectTimeSamples, 0);
+        EXPECT_EQ(ctx.projectTimeMusic, 0.0);
+        EXPECT_EQ(ctx.systemTime, 0);
+        EXPECT_EQ(ctx.continousTimeSamples, 0);
+        EXPECT_EQ(ctx.barPositionMusic, 0.0);
+        EXPECT_EQ(ctx.cycleStartMusic, 0.0);
+        EXPECT_EQ(ctx.cycleEndMusic, 0.0);
+        EXPECT_EQ(ctx.chord.keyNote, 0);
+        EXPECT_EQ(ctx.chord.rootNote, 0);
+        EXPECT_EQ(ctx.chord.chordMask, 0);
+        EXPECT_EQ(ctx.smpteOffsetSubframes, 0);
+        EXPECT_EQ(ctx.frameRate.framesPerSecond, 0u);
+        EXPECT_EQ(ctx.frameRate.flags, 0u);
+        EXPECT_EQ(ctx.samplesToNextClock, 0);
+    }
+}
+
+// Edits made between blocks (through performEdit), and what each following
+// block's processor sees as its input parameter changes.
+TEST_F(ProcessBlock, PendingEditsBecomeTheNextBlocksInputChangesOnce) {
+    struct Edit {
+        ParamID id;
+        ParamValue value;
+    };
+    struct Round {
+        std::vector<Edit> edits; // before the block
+        SeenChanges expected;    // seen by that block
+    };
+    struct Case {
+        const char* name;
+        std::vector<Round> rounds;
+    };
+    const ParamID A = 10;
+    const ParamID B = 20;
+    const std::vector<Case> cases = {
+        {"no edits give an empty list", {{{}, {}}, {{}, {}}}},
+        {"0.2, 0.7, 0.5 arrive as one point 0.5 at offset 0",
+         {{{{7, 0.2}, {7, 0.7}, {7, 0.5}}, {{7, {{0, 0.5}}}}}, {{}, {}}}},
+        {"B then A arrive as two queues, B first",
+         {{{{B, 0.1}, {A, 0.2}}, {{B, {{0, 0.1}}}, {A, {{0, 0.2}}}}}}},
+        {"a parameter keeps the place of its first edit",
+         {{{{B, 0.1}, {A, 0.2}, {B, 0.3}}, {{B, {{0, 0.3}}}, {A, {{0, 0.2}}}}}}},
+        {"kNoParamId is dropped",
+         {{{{kNoParamId, 0.4}, {3, 0.6}, {kNoParamId, 0.1}}, {{3, {{0, 0.6}}}}}}},
+        {"only kNoParamId leaves the list empty", {{{{kNoParamId, 0.4}}, {}}, {{}, {}}}},
+        {"id 0 is an ordinary id", {{{{0, 1.0}}, {{0, {{0, 1.0}}}}}}},
+        {"a block carries only the edits since the previous one",
+         {{{{1, 0.1}, {2, 0.2}}, {{1, {{0, 0.1}}}, {2, {{0, 0.2}}}}},
+          {{{3, 0.3}}, {{3, {{0, 0.3}}}}},
+          {{}, {}}}},
+        {"a reused queue forgets its previous parameter's point",
+         {{{{1, 0.1}, {2, 0.2}}, {{1, {{0, 0.1}}}, {2, {{0, 0.2}}}}},
+          {{{2, 0.9}}, {{2, {{0, 0.9}}}}}}},
+        {"the same values again are delivered again",
+         {{{{4, 0.5}}, {{4, {{0, 0.5}}}}}, {{{4, 0.5}}, {{4, {{0, 0.5}}}}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingProcessor local;
+        {
+            VST3Plugin record;
+            record.processor = &local;
+            IComponentHandler& handler = record.hostContext;
+            for (const Round& round : c.rounds) {
+                for (const Edit& e : round.edits) {
+                    EXPECT_EQ(handler.performEdit(e.id, e.value), kResultOk);
+                }
+                record.processBlock(inputs, outputs, 32);
+            }
+        }
+        ASSERT_EQ(local.blocks.size(), c.rounds.size());
+        for (size_t r = 0; r < c.rounds.size(); ++r) {
+            EXPECT_EQ(local.blocks[r].changes, c.rounds[r].expected) << "block " << r;
+        }
+        EXPECT_EQ(local.references(), 1u);
+    }
+}
+
+TEST_F(ProcessBlock, OutputChangesNeverReachTheControllerAndAreGoneNextBlock) {
+    RecordingController controller;
+    plugin->controller = &controller;
+    attach();
+    processor.outputEdits = {{4, 0.9}, {5, 0.1}};
+
+    block();
+    // The processor really wrote into the list it was given.
+    EXPECT_EQ(plugin->outputChanges.getParameterCount(), 2);
+    block();
+    edit(6, 0.2);
+    block();
+
+    ASSERT_EQ(processor.blocks.size(), 3u);
+    for (size_t i = 0; i < processor.blocks.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "block " << i);
+        EXPECT_EQ(processor.blocks[i].outputCountAtEntry, 0);
+    }
+    // Not echoed back to the processor as input either.
+    EXPECT_EQ(processor.blocks[1].changes, SeenChanges{});
+    EXPECT_EQ(processor.blocks[2].changes, (SeenChanges{{6, {{0, 0.2}}}}));
+    EXPECT_EQ(controller.setParamNormalizedCalls, 0);
+    EXPECT_EQ(controller.otherCalls, 0);
+
+    plugin.reset();
+    EXPECT_EQ(controller.references(), 1);
+    EXPECT_EQ(controller.setParamNormalizedCalls, 0);
+}
+
+TEST_F(ProcessBlock, EditsCarriedByAFailingProcessAreNotDeliveredAgain) {
+    attach();
+    processor.result = kResultFalse;
+    edit(1, 0.5);
+    block();
+    processor.result = kResultOk;
+    block();
+    ASSERT_EQ(processor.blocks.size(), 2u);
+    EXPECT_EQ(processor.blocks[0].changes, (SeenChanges{{1, {{0, 0.5}}}}));
+    EXPECT_EQ(processor.blocks[1].changes, SeenChanges{});
+}
+
+// Once the lists have grown to what a block carries, blocks and edits reuse
+// their storage instead of growing it.
+TEST_F(ProcessBlock, ListsStopGrowingOnceTheyHoldWhatABlockCarries) {
+    attach();
+    processor.outputEdits = {{100, 0.1}, {101, 0.2}, {102, 0.3}};
+    for (int round = 0; round < 3; ++round) {
+        for (ParamID id = 0; id < 8; ++id) {
+            edit(id, 0.1 * round);
+        }
+        block();
+    }
+    const size_t input = plugin->inputChanges.queueCapacity();
+    const size_t output = plugin->outputChanges.queueCapacity();
+    const size_t pending = plugin->pendingChanges.queueCapacity();
+    EXPECT_EQ(input, 8u);
+    EXPECT_EQ(output, 3u);
+    EXPECT_EQ(pending, 8u);
+    for (int round = 0; round < 5; ++round) {
+        for (ParamID id = 8; id > 0; --id) {
+            edit(id - 1, 0.05 * round);
+        }
+        block();
+    }
+    EXPECT_EQ(plugin->inputChanges.queueCapacity(), input);
+    EXPECT_EQ(plugin->outputChanges.queueCapacity(), output);
+    EXPECT_EQ(plugin->pendingChanges.queueCapacity(), pending);
+    ASSERT_EQ(processor.blocks.size(), 8u);
+    EXPECT_EQ(processor.blocks.back().changes.size(), 8u);
+    EXPECT_EQ(processor.blocks.back().changes.front().id, 7u);
+}
+
+} // namespace
