@@ -1,0 +1,52 @@
+// An effect made by PendrelPlugin::create() and initialised with the recording
+// fake host, as the host application starts one. White-box: tests reach the
+// record through effect(), and drive the effect through its RAudioEffect face.
+#pragma once
+
+#include "effect/pendrel_plugin.h"
+#include "fake_host.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+namespace pendrel::test {
+
+// The host's reference on an effect: given back once, at the end of the test
+// unless the test gave it back itself.
+class EffectReference {
+public:
+    explicit EffectReference(RAudioEffect* face) : face(face) {}
+    ~EffectReference() { release(); }
+    EffectReference(const EffectReference&) = delete;
+    EffectReference& operator=(const EffectReference&) = delete;
+
+    RAudioEffect* get() const { return face; }
+    // The host's last release; returns the count it left.
+    int32_t release() {
+        RAudioEffect* last = face;
+        face = nullptr;
+        return last != nullptr ? last->release() : 0;
+    }
+
+private:
+    RAudioEffect* face;
+};
+
+class HostedEffect : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(face(), nullptr);
+        ASSERT_EQ(face()->init(GetModuleHandleW(nullptr), kContractVersion, host.as<RHost>()), 1);
+    }
+
+    RAudioEffect* face() const { return reference.get(); }
+    PendrelPlugin& effect() const { return *static_cast<PendrelPlugin*>(reference.get()); }
+
+    // Declared first: the fake outlives the effect, whose last release gives
+    // back the host's services.
+    FakeHost host;
+    EffectReference reference{PendrelPlugin::create()};
+};
+
+} // namespace pendrel::test

@@ -1,0 +1,45 @@
+// A real top-level window for the panel to live in, destroyed at the end of
+// the test; and the client size of any window as the user would see it.
+#pragma once
+
+#include <windows.h>
+
+namespace pendrel::test {
+
+class ParentWindow {
+public:
+    ParentWindow()
+        : window(CreateWindowExW(0, L"STATIC", L"effect test", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                 0, 0, 1000, 800, nullptr, nullptr, GetModuleHandleW(nullptr),
+                                 nullptr)) {}
+    ~ParentWindow() {
+        if (window != nullptr) {
+            DestroyWindow(window);
+        }
+    }
+    ParentWindow(const ParentWindow&) = delete;
+    ParentWindow& operator=(const ParentWindow&) = delete;
+
+    HWND handle() const { return window; }
+
+private:
+    HWND window;
+};
+
+struct ClientSize {
+    int width = -1;
+    int height = -1;
+    bool operator==(const ClientSize& other) const {
+        return width == other.width && height == other.height;
+    }
+};
+
+inline ClientSize clientSize(HWND window) {
+    RECT rect{};
+    if (window == nullptr || !GetClientRect(window, &rect)) {
+        return {};
+    }
+    return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+} // namespace pendrel::test
