@@ -37,7 +37,7 @@ TEST(EffectModule, InitRefusesAnotherVersionAndAHostWithoutEditorService) {
     const HINSTANCE instance = module.handle();
     {
         FakeHost host;
-        EffectReference effect(module.getEffect());
+        ModuleEffect effect(module.getEffect());
         ASSERT_NE(effect.get(), nullptr);
         for (int version : {9979, 9981}) {
             EXPECT_EQ(abi::call<int>(effect.get(), kInit, instance, version, host.face()), 0);
@@ -47,7 +47,7 @@ TEST(EffectModule, InitRefusesAnotherVersionAndAHostWithoutEditorService) {
     }
     FakeHost host;
     host.answerGetService(1, false);
-    EffectReference effect(module.getEffect());
+    ModuleEffect effect(module.getEffect());
     ASSERT_NE(effect.get(), nullptr);
     EXPECT_EQ(abi::call<int>(effect.get(), kInit, instance, kContractVersion, host.face()), 0);
     EXPECT_EQ(host.held(), 1);
@@ -57,7 +57,7 @@ TEST(EffectModule, InitRefusesAnotherVersionAndAHostWithoutEditorService) {
 
 // An effect initialised with the fake host, released by the fixture after the
 // test unless the test did so itself. The fake outlives the effect.
-class HostedEffect : public testing::Test {
+class EffectByPosition : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(module.handle(), nullptr) << "cannot load the effect module";
@@ -70,16 +70,16 @@ protected:
 
     FakeHost host;
     LoadedModule module;
-    EffectReference effect{module.getEffect()};
+    ModuleEffect effect{module.getEffect()};
 };
 
-TEST_F(HostedEffect, InitTakesTheHostAndItsEditorService) {
+TEST_F(EffectByPosition, InitTakesTheHostAndItsEditorService) {
     EXPECT_EQ(host.calls(), (Calls{"host.addRef", "host.getService 1001"}));
     EXPECT_EQ(host.held(), 1);
     EXPECT_EQ(host.editorHost().held(), 1);
 }
 
-TEST_F(HostedEffect, ReportsItsIdentityWithNothingLoaded) {
+TEST_F(EffectByPosition, ReportsItsIdentityWithNothingLoaded) {
     void* name = nullptr;
     abi::call<void>(object(), kGetEffectName, &name);
     ASSERT_NE(name, nullptr);
@@ -101,7 +101,7 @@ TEST_F(HostedEffect, ReportsItsIdentityWithNothingLoaded) {
     }
 }
 
-TEST_F(HostedEffect, SettingsAndActivationWithNothingLoadedCallNothing) {
+TEST_F(EffectByPosition, SettingsAndActivationWithNothingLoadedCallNothing) {
     host.clearCalls();
     abi::call<void>(object(), kSetSampleRate, 48000.0f);
     abi::call<void>(object(), kSetBlockSize, 512);
@@ -115,7 +115,7 @@ TEST_F(HostedEffect, SettingsAndActivationWithNothingLoadedCallNothing) {
     EXPECT_EQ(host.calls(), Calls{});
 }
 
-TEST_F(HostedEffect, ProcessAudioWithNothingLoadedCopiesTheFirstTwoChannels) {
+TEST_F(EffectByPosition, ProcessAudioWithNothingLoadedCopiesTheFirstTwoChannels) {
     struct Case {
         int sampleCount, copied;
     };
@@ -130,7 +130,7 @@ TEST_F(HostedEffect, ProcessAudioWithNothingLoadedCopiesTheFirstTwoChannels) {
     inPlace.expectCopied(4);
 }
 
-TEST_F(HostedEffect, StateWithNothingLoadedIsAnEmptyHeaderThatRestoresNothing) {
+TEST_F(EffectByPosition, StateWithNothingLoadedIsAnEmptyHeaderThatRestoresNothing) {
     host.clearCalls();
     void* data = nullptr;
     const int size = abi::call<int>(object(), kGetStateChunk, &data);
@@ -148,7 +148,7 @@ TEST_F(HostedEffect, StateWithNothingLoadedIsAnEmptyHeaderThatRestoresNothing) {
 
 // The panel's controls are the host's: every one handed out comes back with
 // its one release when the panel closes.
-TEST_F(HostedEffect, EditorReturnsEveryControlItWasGiven) {
+TEST_F(EffectByPosition, EditorReturnsEveryControlItWasGiven) {
     const HWND parent = CreateWindowExW(0, L"STATIC", L"host window", WS_OVERLAPPEDWINDOW, 0, 0,
                                         400, 300, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(parent, nullptr);
@@ -177,7 +177,7 @@ TEST_F(HostedEffect, EditorReturnsEveryControlItWasGiven) {
     DestroyWindow(parent);
 }
 
-TEST_F(HostedEffect, ShutdownAndLastReleaseGiveBackTheHostObjectsInOrder) {
+TEST_F(EffectByPosition, ShutdownAndLastReleaseGiveBackTheHostObjectsInOrder) {
     host.clearCalls();
     abi::call<void>(object(), kShutdown);
     EXPECT_EQ(host.calls(), Calls{});
@@ -192,8 +192,8 @@ TEST(EffectModule, TwoEffectsAreIndependentAndEachEndsWithItsOwnRelease) {
     FakeHost secondHost;
     LoadedModule module;
     ASSERT_NE(module.handle(), nullptr);
-    EffectReference first(module.getEffect());
-    EffectReference second(module.getEffect());
+    ModuleEffect first(module.getEffect());
+    ModuleEffect second(module.getEffect());
     ASSERT_NE(first.get(), nullptr);
     ASSERT_NE(second.get(), nullptr);
     ASSERT_NE(first.get(), second.get());

@@ -73,16 +73,16 @@ private:
 
 // The host's one reference on an effect, given back at the end of the scope
 // unless the test gave it back itself.
-class EffectReference {
+class ModuleEffect {
 public:
-    explicit EffectReference(void* effect) : object(effect) {}
-    ~EffectReference() {
+    explicit ModuleEffect(void* effect) : object(effect) {}
+    ~ModuleEffect() {
         if (object != nullptr) {
             abi::release(object);
         }
     }
-    EffectReference(const EffectReference&) = delete;
-    EffectReference& operator=(const EffectReference&) = delete;
+    ModuleEffect(const ModuleEffect&) = delete;
+    ModuleEffect& operator=(const ModuleEffect&) = delete;
 
     void* get() const { return object; }
     // The host's last release; returns the count it left.
