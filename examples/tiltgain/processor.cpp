@@ -47,6 +47,7 @@ tresult PLUGIN_API Processor::setState(IBStream* state) {
     }
     gain.store(loaded.gain);
     tilt.store(loaded.tilt);
+    recalled.store(true);
     return kResultOk;
 }
 
@@ -116,6 +117,9 @@ void Processor::readParameterChanges(IParameterChanges* changes) {
 tresult PLUGIN_API Processor::process(ProcessData& data) {
     readParameterChanges(data.inputParameterChanges);
     applyTargets();
+    if (recalled.exchange(false)) {
+        dsp.snap();
+    }
     if (data.numSamples <= 0 || data.numInputs < 1 || data.numOutputs < 1) {
         return kResultOk; // a parameter flush
     }

@@ -56,6 +56,7 @@ private:
     // Written by setState on the controller's thread, read by the audio thread.
     std::atomic<double> gain;
     std::atomic<double> tilt;
+    std::atomic<bool> recalled{true}; // the next block jumps to the values instead of ramping
     TiltDsp dsp;
 };
 

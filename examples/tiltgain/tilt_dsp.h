@@ -30,6 +30,12 @@ public:
         }
     }
 
+    // Jumps to the targets: for a recalled state, which must not fade in.
+    void snap() {
+        low = targetLow;
+        high = targetHigh;
+    }
+
     void reset() {
         for (double& state : lowpass) {
             state = 0.0;

@@ -1,0 +1,25 @@
+// Runs pendrel-host.exe (next to the test) with arguments and collects what it
+// printed and its exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct HostRun {
+    int exitCode = -1;
+    std::string output; // stdout and stderr together, in order
+    bool has(const std::string& text) const { return output.find(text) != std::string::npos; }
+    std::vector<std::string> linesStartingWith(const std::string& prefix) const;
+};
+
+HostRun runHost(const std::vector<std::wstring>& arguments);
+
+std::wstring binDirectory();
+std::wstring samplePlugin(); // full Windows path
+// A folder of its own for one test's files, empty.
+std::wstring workDirectory(const std::wstring& name);
+std::string narrow(const std::wstring& text);
+
+} // namespace e2e

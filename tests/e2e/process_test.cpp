@@ -1,0 +1,148 @@
+// `pendrel-host process`: WAV files through Pendrel and the sample plug-in.
+#include "host_run.h"
+#include "wave.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+
+namespace e2e {
+namespace {
+
+constexpr double kDefaultGainDb = -6.0; // the sample plug-in's default
+constexpr double kToleranceDb = 0.05;
+
+struct FormatCase {
+    const char* name;
+    Encoding encoding;
+    int channels;
+    int block;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ProcessFormats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(ProcessFormats, SamplePluginAppliesItsGainToEveryChannel) {
+    const FormatCase& format = GetParam();
+    const std::wstring dir = workDirectory(
+        L"process-" + std::wstring(format.name, format.name + std::strlen(format.name)));
+    const std::wstring in = dir + L"\\in.wav", out = dir + L"\\out.wav";
+    const Signal input = sine(1000.0, -6.0, 1.0, 44100);
+    writeWav(in, input, format.encoding, format.channels);
+
+    const HostRun run = runHost({L"process", L"--plugin", samplePlugin(), L"--in", in, L"--out",
+                                 out, L"--block", std::to_wstring(format.block)});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.has("status: TiltGain plugin loaded!")) << run.output;
+    EXPECT_TRUE(run.has("levels in:") && run.has("levels out:")) << run.output;
+
+    Signal result;
+    ASSERT_TRUE(readFloatWav(out, result)) << run.output;
+    ASSERT_EQ(result.left.size(), input.left.size());
+    EXPECT_EQ(result.rate, 44100);
+    const size_t n = input.left.size();
+    // A mono file feeds its one channel to both sides.
+    const std::vector<float>& rightIn = format.channels == 1 ? input.left : input.right;
+    EXPECT_NEAR(rmsDb(result.left, 0, n) - rmsDb(input.left, 0, n), kDefaultGainDb, kToleranceDb);
+    EXPECT_NEAR(rmsDb(result.right, 0, n) - rmsDb(rightIn, 0, n), kDefaultGainDb, kToleranceDb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ProcessFormats,
+                         ::testing::Values(FormatCase{"pcm16_mono", Encoding::Pcm16, 1, 512},
+                                           FormatCase{"pcm24_stereo", Encoding::Pcm24, 2, 1000},
+                                           FormatCase{"float_stereo", Encoding::Float32, 2, 64}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProcessState, SavedStateGivesTheSameOutputInANewProcess) {
+    const std::wstring dir = workDirectory(L"state");
+    const std::wstring in = dir + L"\\in.wav", crafted = dir + L"\\crafted.bin",
+                       saved = dir + L"\\saved.bin", first = dir + L"\\first.wav",
+                       second = dir + L"\\second.wav";
+    const Signal input = sine(1000.0, -6.0, 1.0, 48000);
+    writeWav(in, input, Encoding::Float32, 2);
+    // Gain at a quarter of its range is -12 dB; tilt in the middle is flat.
+    ASSERT_TRUE(writeBytes(crafted, sampleState(samplePlugin(), 0.25, 0.5)));
+
+    const HostRun one = runHost(
+        {L"process", L"--state-in", crafted, L"--in", in, L"--out", first, L"--state-out", saved});
+    ASSERT_EQ(one.exitCode, 0) << one.output;
+    Signal firstOut;
+    ASSERT_TRUE(readFloatWav(first, firstOut));
+    const size_t n = input.left.size();
+    EXPECT_NEAR(rmsDb(firstOut.left, 0, n) - rmsDb(input.left, 0, n), -12.0, kToleranceDb)
+        << "the state did not reach the plug-in";
+
+    const std::vector<unsigned char> state = readBytes(saved);
+    ASSERT_GT(state.size(), 1300u);
+    EXPECT_EQ(state[0], static_cast<unsigned char>(samplePlugin()[0]));
+
+    const HostRun two = runHost({L"process", L"--state-in", saved, L"--in", in, L"--out", second});
+    ASSERT_EQ(two.exitCode, 0) << two.output;
+    Signal secondOut;
+    ASSERT_TRUE(readFloatWav(second, secondOut));
+    ASSERT_EQ(secondOut.left.size(), firstOut.left.size());
+    EXPECT_EQ(secondOut.left, firstOut.left);
+    EXPECT_EQ(secondOut.right, firstOut.right);
+}
+
+struct BadInputCase {
+    const char* name;
+    const char* expected; // the host's own words for the fault
+    std::vector<std::wstring> (*arguments)(const std::wstring& dir);
+};
+
+void PrintTo(const BadInputCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ProcessBadInput : public ::testing::TestWithParam<BadInputCase> {};
+
+TEST_P(ProcessBadInput, FailsWithAClearMessage) {
+    const BadInputCase& bad = GetParam();
+    const std::wstring dir =
+        workDirectory(L"bad-" + std::wstring(bad.name, bad.name + std::strlen(bad.name)));
+    writeWav(dir + L"\\good.wav", sine(440.0, -6.0, 0.1, 48000), Encoding::Pcm16, 2);
+    writeBytes(dir + L"\\text.wav", {'h', 'e', 'l', 'l', 'o'});
+    const HostRun run = runHost(bad.arguments(dir));
+    EXPECT_NE(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.has(bad.expected)) << run.output;
+    EXPECT_TRUE(readBytes(dir + L"\\out.wav").empty()) << "an output was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProcessBadInput,
+    ::testing::Values(
+        BadInputCase{"missing_input", "cannot read the input",
+                     [](const std::wstring& d) {
+                         return std::vector<std::wstring>{L"process", L"--in", d + L"\\none.wav",
+                                                          L"--out", d + L"\\out.wav"};
+                     }},
+        BadInputCase{"not_a_wav", "not a WAV file",
+                     [](const std::wstring& d) {
+                         return std::vector<std::wstring>{L"process", L"--in", d + L"\\text.wav",
+                                                          L"--out", d + L"\\out.wav"};
+                     }},
+        BadInputCase{"unwritable_output", "cannot write the output",
+                     [](const std::wstring& d) {
+                         return std::vector<std::wstring>{L"process", L"--in", d + L"\\good.wav",
+                                                          L"--out", d + L"\\no\\such\\out.wav"};
+                     }},
+        BadInputCase{
+            "refused_plugin", "Pendrel refused the plug-in",
+            [](const std::wstring& d) {
+                return std::vector<std::wstring>{
+                    L"process",      L"--plugin",       binDirectory() + L"\\e2e\\NotAnEffect.vst3",
+                    L"--in",         d + L"\\good.wav", L"--out",
+                    d + L"\\out.wav"};
+            }},
+        BadInputCase{"missing_arguments", "needs --in",
+                     [](const std::wstring&) { return std::vector<std::wstring>{L"process"}; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace e2e
