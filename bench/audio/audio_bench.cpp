@@ -1,0 +1,354 @@
+// The audio path's cost: processBlock through VST3Plugin against a minimal host
+// calling the same plug-in directly, the cost of edits between blocks, and the
+// heap allocations made on the audio path once the first block has run.
+//
+//   pendrel_audio_bench.exe [--quick] [--gain <module>] [--biquad <module>]
+//                           [--output-changes <module>]
+//
+// Modules default to the fixture plug-ins next to this program (the gain
+// plug-in is the fixture "normal": gain and tone, no filter in the path). Exit status 0
+// only when every plug-in loaded and the audio path allocated nothing after
+// its first block; the timings are printed, never judged here.
+#include "alloc_counter.h"
+#include "bench_host.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using bench::LoadedPlugin;
+using bench::MinimalHost;
+using pendrel::VST3Plugin;
+
+namespace {
+
+constexpr int32 kMaxBlock = 1024;
+const int32 kSizes[] = {32, 64, 512, 1024};
+
+struct Options {
+    bool quick = false;
+    std::wstring gain;
+    std::wstring biquad;
+    std::wstring outputChanges;
+};
+
+std::wstring besideProgram(const wchar_t* relative) {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring dir(path, length);
+    const size_t slash = dir.find_last_of(L"\\/");
+    dir.resize(slash == std::wstring::npos ? 0 : slash + 1);
+    return dir + relative;
+}
+
+bool parse(int argc, wchar_t** argv, Options& options) {
+    options.gain = besideProgram(L"fixtures\\normal.vst3");
+    options.biquad = besideProgram(L"fixtures\\biquad.vst3");
+    options.outputChanges = besideProgram(L"fixtures\\output_changes.vst3");
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring arg = argv[i];
+        if (arg == L"--quick") {
+            options.quick = true;
+        } else if (i + 1 < argc && arg == L"--gain") {
+            options.gain = argv[++i];
+        } else if (i + 1 < argc && arg == L"--biquad") {
+            options.biquad = argv[++i];
+        } else if (i + 1 < argc && arg == L"--output-changes") {
+            options.outputChanges = argv[++i];
+        } else {
+            std::fwprintf(stderr, L"unknown argument: %ls\n", argv[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+class Clock {
+public:
+    Clock() {
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        nsPerTick = 1e9 / static_cast<double>(frequency.QuadPart);
+    }
+    double now() const {
+        LARGE_INTEGER count;
+        QueryPerformanceCounter(&count);
+        return static_cast<double>(count.QuadPart) * nsPerTick;
+    }
+
+private:
+    double nsPerTick = 1.0;
+};
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0.0;
+    }
+    const size_t mid = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid),
+                     values.end());
+    return values[mid];
+}
+
+// One set of channels shared by every path, so all of them touch the same memory.
+struct Buffers {
+    std::vector<float> inL = std::vector<float>(kMaxBlock);
+    std::vector<float> inR = std::vector<float>(kMaxBlock);
+    std::vector<float> outL = std::vector<float>(kMaxBlock);
+    std::vector<float> outR = std::vector<float>(kMaxBlock);
+    float* inputs[2];
+    float* outputs[2];
+    Buffers() : inputs{inL.data(), inR.data()}, outputs{outL.data(), outR.data()} {
+        for (int32 i = 0; i < kMaxBlock; ++i) {
+            inL[static_cast<size_t>(i)] = 0.5f * static_cast<float>(std::sin(i * 0.05));
+            inR[static_cast<size_t>(i)] = 0.5f * static_cast<float>(std::cos(i * 0.031));
+        }
+    }
+};
+
+// Allocations seen on the audio path after the first block, by scenario.
+struct AllocationLedger {
+    struct Entry {
+        std::string scenario;
+        std::uint64_t count;
+    };
+    std::vector<Entry> entries;
+    std::uint64_t total() const {
+        std::uint64_t sum = 0;
+        for (const Entry& e : entries) {
+            sum += e.count;
+        }
+        return sum;
+    }
+};
+
+struct Row {
+    int32 samples;
+    double direct;  // ns per block, minimal host
+    double wrapped; // ns per block, processBlock
+    double effect;  // ns per block, the effect's processAudio
+};
+
+class Bench {
+public:
+    explicit Bench(const Options& options) : options(options) {}
+
+    // The three paths interleaved, same plug-in, same buffers.
+    std::vector<Row> compare(const char* label, LoadedPlugin& loaded) {
+        MinimalHost direct(loaded.record().processor.get());
+        VST3Plugin& plugin = loaded.record();
+        std::vector<Row> rows;
+        const int samplesPerPoint = options.quick ? 9 : 801;
+        for (int32 n : kSizes) {
+            const int batch = std::max(8, 8192 / n);
+            for (int i = 0; i < 16; ++i) { // the first blocks may allocate
+                direct.block(buffers.inputs, buffers.outputs, n);
+                plugin.processBlock(buffers.inputs, buffers.outputs, n);
+                loaded.effectBlock(buffers.inputs, buffers.outputs, n);
+            }
+            std::vector<double> d(static_cast<size_t>(samplesPerPoint));
+            std::vector<double> w(d.size());
+            std::vector<double> e(d.size());
+            const std::uint64_t before = bench::allocationCount();
+            for (size_t s = 0; s < d.size(); ++s) {
+                // Alternate the order so neither path always runs on a warm cache.
+                const bool flip = (s & 1) != 0;
+                for (int path = 0; path < 3; ++path) {
+                    const int which = flip ? 2 - path : path;
+                    const double t0 = clock.now();
+                    for (int b = 0; b < batch; ++b) {
+                        if (which == 0) {
+                            direct.block(buffers.inputs, buffers.outputs, n);
+                        } else if (which == 1) {
+                            plugin.processBlock(buffers.inputs, buffers.outputs, n);
+                        } else {
+                            loaded.effectBlock(buffers.inputs, buffers.outputs, n);
+                        }
+                    }
+                    const double per = (clock.now() - t0) / batch;
+                    (which == 0 ? d : which == 1 ? w : e)[s] = per;
+                }
+            }
+            const std::uint64_t seen = bench::allocationCount() - before; // before the label
+            ledger.entries.push_back(
+                {std::string(label) + ", " + std::to_string(n) + " samples", seen});
+            rows.push_back({n, median(d), median(w), median(e)});
+        }
+        return rows;
+    }
+
+    // `count` distinct parameters edited (through the host context, as the
+    // plug-in's editor does) between two blocks of 64 samples.
+    struct EditRow {
+        int count;
+        double perEdit;  // ns, performEdit
+        double perBlock; // ns, the processBlock that carries them
+        double blockWithout;
+    };
+    EditRow edits(LoadedPlugin& loaded, int count) {
+        VST3Plugin& plugin = loaded.record();
+        IComponentHandler& handler = plugin.hostContext;
+        const int32 n = 64;
+        // Enough repetitions per timing that the timer's resolution does not matter.
+        const int reps = std::max(1, 512 / count);
+        const int samples = options.quick ? 5 : (count >= 1000 ? 101 : 401);
+        auto round = [&](int r) {
+            for (int id = 0; id < count; ++id) {
+                handler.performEdit(static_cast<ParamID>(id), ((r + id) % 7) / 7.0);
+            }
+        };
+        auto block = [&] { plugin.processBlock(buffers.inputs, buffers.outputs, n); };
+        for (int r = 0; r < 3; ++r) { // the lists grow here, once
+            round(r);
+            block();
+        }
+        std::vector<double> editOnly(static_cast<size_t>(samples));
+        std::vector<double> editAndBlock(editOnly.size());
+        std::vector<double> blockOnly(editOnly.size());
+        std::uint64_t audio = 0;
+        std::uint64_t editor = 0;
+        for (size_t s = 0; s < editOnly.size(); ++s) {
+            // Edits alone: the same ids again, so each round searches as far as
+            // the first did; one untimed block drains them.
+            std::uint64_t a0 = bench::allocationCount();
+            double t0 = clock.now();
+            for (int r = 0; r < reps; ++r) {
+                round(r);
+            }
+            editOnly[s] = clock.now() - t0;
+            editor += bench::allocationCount() - a0;
+            block();
+
+            t0 = clock.now();
+            for (int r = 0; r < reps; ++r) {
+                round(r);
+                block();
+            }
+            editAndBlock[s] = clock.now() - t0;
+
+            a0 = bench::allocationCount();
+            t0 = clock.now();
+            for (int r = 0; r < reps; ++r) {
+                block();
+            }
+            blockOnly[s] = clock.now() - t0;
+            audio += bench::allocationCount() - a0;
+        }
+        // The edit-and-block runs allocate nothing on either side once the
+        // lists have grown; counted with the audio path to be strict.
+        const std::uint64_t before = bench::allocationCount();
+        for (int r = 0; r < reps; ++r) {
+            round(r);
+            block();
+        }
+        audio += bench::allocationCount() - before;
+        const std::string label = std::to_string(count) + " edits per block";
+        ledger.entries.push_back({label, audio});
+        editorAllocations += editor;
+        const double edits = median(editOnly) / reps;
+        return {count, edits / count, median(editAndBlock) / reps - edits,
+                median(blockOnly) / reps};
+    }
+
+    const Options& options;
+    Clock clock;
+    Buffers buffers;
+    AllocationLedger ledger;
+    std::uint64_t editorAllocations = 0;
+};
+
+void printRows(const char* title, const std::vector<Row>& rows) {
+    std::printf("\n%s\n", title);
+    std::printf("  %7s  %12s  %14s  %7s  %12s  %14s\n", "samples", "direct [ns]", "processBlock",
+                "ratio", "overhead[ns]", "processAudio");
+    for (const Row& r : rows) {
+        std::printf("  %7d  %12.1f  %14.1f  %7.3f  %12.1f  %14.1f\n", r.samples, r.direct,
+                    r.wrapped, r.wrapped / r.direct, r.wrapped - r.direct, r.effect);
+    }
+}
+
+void printTargets(const std::vector<Row>& rows) {
+    for (const Row& r : rows) {
+        const double limit = r.samples == 64 ? 1.05 : r.samples == 512 ? 1.01 : 0.0;
+        if (limit > 0.0) {
+            const double ratio = r.wrapped / r.direct;
+            std::printf("  target at %d samples: ratio %.3f <= %.2f: %s\n", r.samples, ratio, limit,
+                        ratio <= limit ? "met" : "NOT met");
+        }
+    }
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    Options options;
+    if (!parse(argc, argv, options)) {
+        return 2;
+    }
+    if (!bench::allocationCountingWorks()) {
+        std::fprintf(stderr, "allocation counting is not active in this build\n");
+        return 1;
+    }
+    Bench run(options);
+    bool loadedAll = true;
+
+    std::printf("Pendrel audio path%s (medians; ns per block, 44.1 kHz stereo)\n",
+                options.quick ? ", quick run: figures not meaningful" : "");
+    {
+        LoadedPlugin gain(options.gain, kMaxBlock);
+        LoadedPlugin biquad(options.biquad, kMaxBlock);
+        if (gain.ok()) {
+            const std::vector<Row> rows = run.compare("gain", gain);
+            printRows("gain plug-in: minimal host vs. VST3Plugin::processBlock", rows);
+            printTargets(rows);
+        } else {
+            std::fwprintf(stderr, L"could not load %ls\n", options.gain.c_str());
+            loadedAll = false;
+        }
+        if (biquad.ok()) {
+            printRows("biquad per channel: minimal host vs. VST3Plugin::processBlock",
+                      run.compare("biquad", biquad));
+        } else {
+            std::fwprintf(stderr, L"could not load %ls\n", options.biquad.c_str());
+            loadedAll = false;
+        }
+        if (gain.ok()) {
+            std::printf("\nedits between two blocks of 64 samples (gain plug-in)\n");
+            std::printf("  %7s  %16s  %16s  %16s  %14s\n", "params", "performEdit [ns]",
+                        "block with [ns]", "block w/o [ns]", "per param [ns]");
+            for (int count : {1, 100, 1000}) {
+                const Bench::EditRow r = run.edits(gain, count);
+                std::printf("  %7d  %16.1f  %16.1f  %16.1f  %14.1f\n", r.count, r.perEdit,
+                            r.perBlock, r.blockWithout, (r.perBlock - r.blockWithout) / r.count);
+            }
+        }
+    }
+    {
+        LoadedPlugin writer(options.outputChanges, kMaxBlock);
+        if (writer.ok()) {
+            run.compare("output changes", writer);
+        } else {
+            std::fwprintf(stderr, L"could not load %ls\n", options.outputChanges.c_str());
+            loadedAll = false;
+        }
+    }
+
+    std::printf("\nheap allocations on the audio path after the first block\n");
+    for (const AllocationLedger::Entry& e : run.ledger.entries) {
+        std::printf("  %-32s %llu\n", e.scenario.c_str(), static_cast<unsigned long long>(e.count));
+    }
+    const std::uint64_t total = run.ledger.total();
+    std::printf("  %-32s %llu\n", "total", static_cast<unsigned long long>(total));
+    std::printf("  (editor side, performEdit after the lists grew: %llu)\n",
+                static_cast<unsigned long long>(run.editorAllocations));
+    if (!loadedAll) {
+        return 1;
+    }
+    return total == 0 ? 0 : 1;
+}

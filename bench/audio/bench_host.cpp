@@ -1,0 +1,77 @@
+#include "bench_host.h"
+
+#include <pluginterfaces/vst/ivstprocesscontext.h>
+
+#include <cstdio>
+#include <memory>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace bench {
+
+namespace {
+class StderrStatus final : public pendrel::IStatusDisplay {
+public:
+    void showError(const char* text) override { std::fprintf(stderr, "load error: %s\n", text); }
+    void showInfo(const char* text) override { std::fprintf(stderr, "%s\n", text); }
+};
+} // namespace
+
+LoadedPlugin::LoadedPlugin(const std::wstring& path, int32 maxBlock) {
+    auto loaded = std::make_unique<pendrel::VST3Plugin>();
+    StderrStatus status;
+    if (!loaded->loadModule(path.c_str(), status)) {
+        return;
+    }
+    loaded->blockSize = maxBlock;
+    loaded->setupProcessing(maxBlock, 44100.f);
+    loaded->activate();
+    effect = pendrel::PendrelPlugin::create();
+    if (effect == nullptr) {
+        pendrel::VST3Plugin* raw = loaded.release();
+        pendrel::unloadPlugin(raw);
+        return;
+    }
+    plugin = loaded.release();
+    // The effect unloads it in its shutdown, like one it loaded itself.
+    static_cast<pendrel::PendrelPlugin*>(effect)->plugin.store(plugin);
+}
+
+LoadedPlugin::~LoadedPlugin() {
+    if (effect != nullptr) {
+        effect->shutdown();
+        effect->release();
+    }
+}
+
+void MinimalHost::block(float** inputs, float** outputs, int32 samples) {
+    AudioBusBuffers in{};
+    in.numChannels = 2;
+    in.channelBuffers32 = inputs;
+    AudioBusBuffers out{};
+    out.numChannels = 2;
+    out.channelBuffers32 = outputs;
+    ProcessContext context{};
+    context.state = ProcessContext::kPlaying;
+    context.sampleRate = 44100.0;
+    context.tempo = 120.0;
+    context.timeSigNumerator = 4;
+    context.timeSigDenominator = 4;
+    ProcessData data{};
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = samples;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &in;
+    data.outputs = &out;
+    data.inputParameterChanges = &noInput;
+    data.outputParameterChanges = &output;
+    data.processContext = &context;
+    processor->process(data);
+    // A host reading output changes would look at them here; this one drops them.
+    output.clearQueue();
+}
+
+} // namespace bench
