@@ -87,10 +87,10 @@ int runCheck(Options& options, StatusPrinter& printer) {
     Report report(printer);
 
     Session session(printer);
-    session.quietStatus(true);
     SessionSettings settings;
     settings.effectPath = sources.effect;
     settings.blockSize = kLargestBlock;
+    settings.printStatus = false; // each step's line carries its status text
     const bool started = session.start(settings, error);
     report.step(started, "effect",
                 started ? toUtf8(sources.effect) + " loaded, init(9980) accepted" : error);

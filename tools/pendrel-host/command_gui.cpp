@@ -60,11 +60,10 @@ void playTone(pendrel::RAudioEffect* effect, double rate, int blockSize, Meters&
 
 std::wstring hostBarText(double rate, int blockSize, const Meters& meters) {
     wchar_t text[200];
-    std::swprintf(
-        text, 200,
-        L"  Test tone %.0f Hz at %.0f dBFS  |  %.0f Hz, block %d  |  out L %.1f  R %.1f dBFS",
-        kToneHz, kToneDbfs, rate, blockSize, LevelMeter::toDb(meters.left.load()),
-        LevelMeter::toDb(meters.right.load()));
+    std::swprintf(text, 200,
+                  L"  Tone %.0f Hz, %.0f dBFS  |  %.0f Hz, block %d  |  out %.1f / %.1f dBFS",
+                  kToneHz, kToneDbfs, rate, blockSize, LevelMeter::toDb(meters.left.load()),
+                  LevelMeter::toDb(meters.right.load()));
     return text;
 }
 

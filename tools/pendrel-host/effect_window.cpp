@@ -24,7 +24,8 @@ bool registerClasses(WNDPROC mainProc, WNDPROC areaProc) {
     mainClass.lpfnWndProc = mainProc;
     mainClass.hInstance = instance;
     mainClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    mainClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    // Where the window is wider than the effect's area, the area's colour goes on.
+    mainClass.hbrBackground = CreateSolidBrush(EffectWindow::kAreaBackground);
     mainClass.lpszClassName = kMainClass;
     WNDCLASSW areaClass = {};
     areaClass.lpfnWndProc = areaProc;

@@ -68,7 +68,6 @@ public:
     std::wstring effectName();
     Status status();
     void pumpMessages();
-    void quietStatus(bool quiet) { printStatus = !quiet; }
 
 private:
     void labelChanged(HostLabel& label) override;
