@@ -144,9 +144,10 @@ public:
         MinimalHost direct(loaded.record().processor.get());
         VST3Plugin& plugin = loaded.record();
         std::vector<Row> rows;
-        const int samplesPerPoint = options.quick ? 9 : 801;
+        const int samplesPerPoint = options.quick ? 5 : 401;
         for (int32 n : kSizes) {
-            const int batch = std::max(8, 8192 / n);
+            // Long enough per timing that the timer's 100 ns steps stay well below 1 %.
+            const int batch = std::max(32, 65536 / n);
             for (int i = 0; i < 16; ++i) { // the first blocks may allocate
                 direct.block(buffers.inputs, buffers.outputs, n);
                 plugin.processBlock(buffers.inputs, buffers.outputs, n);
@@ -204,10 +205,13 @@ public:
             }
         };
         auto block = [&] { plugin.processBlock(buffers.inputs, buffers.outputs, n); };
-        for (int r = 0; r < 3; ++r) { // the lists grow here, once
+        // The lists grow here, once; counted to show the ledger sees our code.
+        const std::uint64_t growing = bench::allocationCount();
+        for (int r = 0; r < 3; ++r) {
             round(r);
             block();
         }
+        growthAllocations.push_back({count, bench::allocationCount() - growing});
         std::vector<double> editOnly(static_cast<size_t>(samples));
         std::vector<double> editAndBlock(editOnly.size());
         std::vector<double> blockOnly(editOnly.size());
@@ -261,6 +265,27 @@ public:
     Buffers buffers;
     AllocationLedger ledger;
     std::uint64_t editorAllocations = 0;
+    std::vector<std::pair<int, std::uint64_t>> growthAllocations; // (edits, count)
+
+    // The one lock-related step processBlock adds: trying and leaving a free
+    // critical section, as the drain of the pending edits does.
+    double tryLockPair() {
+        CRITICAL_SECTION section;
+        InitializeCriticalSection(&section);
+        std::vector<double> per(static_cast<size_t>(options.quick ? 5 : 201));
+        const int batch = 4096;
+        for (double& p : per) {
+            const double t0 = clock.now();
+            for (int i = 0; i < batch; ++i) {
+                if (TryEnterCriticalSection(&section)) {
+                    LeaveCriticalSection(&section);
+                }
+            }
+            p = (clock.now() - t0) / batch;
+        }
+        DeleteCriticalSection(&section);
+        return median(per);
+    }
 };
 
 void printRows(const char* title, const std::vector<Row>& rows) {
@@ -307,6 +332,9 @@ int wmain(int argc, wchar_t** argv) {
             const std::vector<Row> rows = run.compare("gain", gain);
             printRows("gain plug-in: minimal host vs. VST3Plugin::processBlock", rows);
             printTargets(rows);
+            std::printf("  of the overhead, TryEnterCriticalSection + Leave on a free section: "
+                        "%.1f ns\n",
+                        run.tryLockPair());
         } else {
             std::fwprintf(stderr, L"could not load %ls\n", options.gain.c_str());
             loadedAll = false;
@@ -347,6 +375,10 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("  %-32s %llu\n", "total", static_cast<unsigned long long>(total));
     std::printf("  (editor side, performEdit after the lists grew: %llu)\n",
                 static_cast<unsigned long long>(run.editorAllocations));
+    for (const auto& growth : run.growthAllocations) {
+        std::printf("  (first blocks while the lists grow to %d edits, not steady state: %llu)\n",
+                    growth.first, static_cast<unsigned long long>(growth.second));
+    }
     if (!loadedAll) {
         return 1;
     }
