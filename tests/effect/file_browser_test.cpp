@@ -1,0 +1,477 @@
+// The Browse button: the real open-file dialog, shown modally by the click on
+// the test's main thread and driven by a second thread the way a user would,
+// through the dialog's own controls.
+#include "effect/pendrel_plugin.h"
+
+#include "contract/scoped_ref.h"
+
+#include "abi_call.h"
+#include "fake_host.h"
+
+#include <gtest/gtest.h>
+
+#include <commdlg.h>
+#include <dlgs.h>
+#include <shlobj.h>
+
+#include <atomic>
+#include <chrono>
+#include <cwchar>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using pendrel::PendrelPlugin;
+using pendrel::ScopedRef;
+using pendrel::test::FakeControl;
+using pendrel::test::FakeHost;
+using Calls = std::vector<std::string>;
+using Clock = std::chrono::steady_clock;
+
+constexpr COLORREF kRed = 0x6464FF;
+const wchar_t kDialogTitle[] = L"Browse VST3 Plugin";
+constexpr int kFileNameCombo = cmb13; // 0x47c
+constexpr int kFileTypeCombo = cmb1;
+constexpr int kReadOnlyBox = chx1;
+// Generous: a cold Wine needs seconds to bring up the shell's file view.
+constexpr auto kDialogBound = std::chrono::seconds(60);
+constexpr auto kPollStep = std::chrono::milliseconds(10);
+
+// The visible top-level window standing in for the host's effect window and
+// owning the dialog. One for the whole program (destroying a visible top-level
+// window costs seconds under Wine without a window manager).
+HWND parentWindow() {
+    static const HWND window = [] {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = DefWindowProcW;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"PendrelBrowseParent";
+        RegisterClassW(&windowClass);
+        return CreateWindowExW(0, L"PendrelBrowseParent", L"browse parent",
+                               WS_POPUP | WS_CLIPCHILDREN | WS_VISIBLE, 20, 20, 1000, 800, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+    }();
+    return window;
+}
+
+std::wstring textOf(HWND window) {
+    wchar_t text[1024] = {};
+    GetWindowTextW(window, text, 1024);
+    return text;
+}
+
+std::wstring classOf(HWND window) {
+    wchar_t name[128] = {};
+    GetClassNameW(window, name, 128);
+    return name;
+}
+
+std::wstring knownFolder(REFKNOWNFOLDERID id) {
+    PWSTR path = nullptr;
+    std::wstring result;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path)) && path != nullptr) {
+        result = path;
+    }
+    CoTaskMemFree(path);
+    return result;
+}
+
+// Where the dialog should open; made in the test's own Wine prefix.
+std::wstring commonVst3Folder() {
+    const std::wstring common = knownFolder(FOLDERID_ProgramFilesCommon);
+    return common.empty() ? common : common + L"\\VST3";
+}
+
+std::wstring currentDirectory() {
+    wchar_t path[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, path);
+    return path;
+}
+
+bool writeFile(const std::wstring& path, const char* content) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    DWORD written = 0;
+    const DWORD length = static_cast<DWORD>(std::strlen(content));
+    const bool complete = WriteFile(file, content, length, &written, nullptr) && written == length;
+    CloseHandle(file);
+    return complete;
+}
+
+std::wstring tempFile(const wchar_t* name, const char* content) {
+    wchar_t folder[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, folder);
+    std::wstring path = std::wstring(folder) + name;
+    EXPECT_TRUE(writeFile(path, content));
+    return path;
+}
+
+bool sameText(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+bool fromThisProcess(HWND window) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    return process == GetCurrentProcessId();
+}
+
+// The Browse dialog: a "#32770" window of this process with our title. The
+// desktop is shared, so the process id is part of the search.
+HWND findBrowseDialog() {
+    struct Search {
+        HWND found = nullptr;
+    } search;
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            if (fromThisProcess(window) && classOf(window) == L"#32770" &&
+                textOf(window) == kDialogTitle) {
+                reinterpret_cast<Search*>(data)->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Every dialog window that a thread shows (the Browse dialog under any title,
+// or a message box in front of it).
+std::vector<HWND> dialogsOfThread(DWORD thread) {
+    std::vector<HWND> found;
+    EnumThreadWindows(
+        thread,
+        [](HWND window, LPARAM data) -> BOOL {
+            if (classOf(window) == L"#32770") {
+                reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+std::wstring comboItem(HWND combo, int index) {
+    const LRESULT length = SendMessageW(combo, CB_GETLBTEXTLEN, index, 0);
+    if (length == CB_ERR || length <= 0) {
+        return {};
+    }
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    SendMessageW(combo, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+std::wstring folderOf(HWND dialog) {
+    wchar_t path[MAX_PATH] = {};
+    const LRESULT length =
+        SendMessageW(dialog, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(path));
+    return length > 0 ? std::wstring(path) : std::wstring();
+}
+
+// The names the dialog's file list shows.
+std::vector<std::wstring> listedFiles(HWND dialog) {
+    std::vector<std::wstring> names;
+    HWND view = FindWindowExW(dialog, nullptr, L"SHELLDLL_DefView", nullptr);
+    HWND list = view != nullptr ? FindWindowExW(view, nullptr, L"SysListView32", nullptr) : nullptr;
+    if (list == nullptr) {
+        return names;
+    }
+    const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int item = 0; item < count; ++item) {
+        wchar_t text[MAX_PATH] = {};
+        LVITEMW request{};
+        request.iSubItem = 0;
+        request.pszText = text;
+        request.cchTextMax = MAX_PATH;
+        SendMessageW(list, LVM_GETITEMTEXTW, item, reinterpret_cast<LPARAM>(&request));
+        names.emplace_back(text);
+    }
+    return names;
+}
+
+enum class Answer { confirm, cancel };
+
+// What the driver saw of the dialog while it was open.
+struct Seen {
+    bool found = false;
+    bool closedByAnswer = false; // it went away after our answer, with nothing else in front
+    std::wstring title;
+    HWND owner = nullptr;
+    int fileTypes = 0;
+    std::wstring fileType;
+    std::wstring folder;
+    std::vector<std::wstring> listed;
+    bool readOnlyShown = true;
+    int32_t effectCountDuring = 0;    // the effect's count while the dialog was up
+    std::vector<std::wstring> strays; // titles of other dialogs that had to be dismissed
+};
+
+// A second thread that waits for the Browse dialog, reads what it can and
+// answers it. Whatever happens it leaves no dialog of the main thread open, so
+// the modal click always returns.
+class DialogDriver {
+public:
+    DialogDriver(Answer answer, std::wstring path, pendrel::RUnknown& effect)
+        : answer(answer), path(std::move(path)), effect(effect), mainThread(GetCurrentThreadId()),
+          worker([this] { run(); }) {}
+    ~DialogDriver() { finish(); }
+    DialogDriver(const DialogDriver&) = delete;
+    DialogDriver& operator=(const DialogDriver&) = delete;
+
+    // Called once the click has returned.
+    const Seen& finish() {
+        clickReturned = true;
+        if (worker.joinable()) {
+            worker.join();
+        }
+        return seen;
+    }
+
+private:
+    void run() {
+        const auto deadline = Clock::now() + kDialogBound;
+        HWND dialog = nullptr;
+        while (!clickReturned && Clock::now() < deadline) {
+            dialog = findBrowseDialog();
+            if (dialog != nullptr && IsWindowVisible(dialog) && ready(dialog)) {
+                break;
+            }
+            dialog = nullptr;
+            std::this_thread::sleep_for(kPollStep);
+        }
+        if (dialog == nullptr) {
+            // Not found under our title: close whatever the click may have shown.
+            dismissAll();
+            return;
+        }
+        seen.found = true;
+        read(dialog);
+        if (answer == Answer::confirm) {
+            SendMessageW(GetDlgItem(dialog, kFileNameCombo), WM_SETTEXT, 0,
+                         reinterpret_cast<LPARAM>(path.c_str()));
+            // Posted: a message box raised by the click would block a sent one.
+            PostMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+        } else {
+            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        }
+        seen.closedByAnswer = waitGone(dialog, std::chrono::seconds(30));
+        if (!seen.closedByAnswer) {
+            dismissAll();
+        }
+    }
+
+    // The file view and the type list are filled during the dialog's start.
+    bool ready(HWND dialog) const {
+        return SendMessageW(GetDlgItem(dialog, kFileTypeCombo), CB_GETCOUNT, 0, 0) > 0 &&
+               !folderOf(dialog).empty();
+    }
+
+    void read(HWND dialog) {
+        seen.title = textOf(dialog);
+        seen.owner = GetWindow(dialog, GW_OWNER);
+        HWND types = GetDlgItem(dialog, kFileTypeCombo);
+        seen.fileTypes = static_cast<int>(SendMessageW(types, CB_GETCOUNT, 0, 0));
+        seen.fileType = comboItem(types, 0);
+        seen.folder = folderOf(dialog);
+        // The list is filled from the folder a moment after it opens.
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        do {
+            seen.listed = listedFiles(dialog);
+        } while (seen.listed.empty() && Clock::now() < deadline &&
+                 (std::this_thread::sleep_for(kPollStep), true));
+        HWND readOnly = GetDlgItem(dialog, kReadOnlyBox);
+        seen.readOnlyShown = readOnly != nullptr && IsWindowVisible(readOnly);
+        // One reference more than the host's, held across the dialog.
+        seen.effectCountDuring = effect.addRef() - 1;
+        effect.release();
+    }
+
+    static bool waitGone(HWND dialog, std::chrono::seconds bound) {
+        const auto deadline = Clock::now() + bound;
+        while (IsWindow(dialog)) {
+            if (Clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(kPollStep);
+        }
+        return true;
+    }
+
+    // Cancels every dialog of the main thread, front ones (message boxes) first,
+    // until none is left or the bound runs out.
+    void dismissAll() {
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (Clock::now() < deadline) {
+            const std::vector<HWND> open = dialogsOfThread(mainThread);
+            if (open.empty()) {
+                return;
+            }
+            for (HWND window : open) {
+                if (textOf(window) != kDialogTitle) {
+                    seen.strays.push_back(textOf(window));
+                }
+                PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    const Answer answer;
+    const std::wstring path;
+    pendrel::RUnknown& effect;
+    const DWORD mainThread;
+    std::atomic<bool> clickReturned{false};
+    Seen seen;
+    std::thread worker;
+};
+
+// One effect initialised against the fake host, its panel open on the shared
+// parent, which also owns the dialog.
+class Browse : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const std::wstring folder = commonVst3Folder();
+        ASSERT_FALSE(folder.empty());
+        CreateDirectoryW(folder.c_str(), nullptr);
+        // One file the filter lets through and one it hides.
+        ASSERT_TRUE(writeFile(folder + L"\\pendrel-listed.vst3", "x"));
+        ASSERT_TRUE(writeFile(folder + L"\\pendrel-hidden.txt", "x"));
+    }
+
+    void SetUp() override {
+        ASSERT_NE(parent, nullptr);
+        ASSERT_EQ(effect().init(GetModuleHandleW(nullptr), 9980, host.as<pendrel::RHost>()), 1);
+        host.editorHost().setOwnerWindow(parent);
+        effect().openEditor(parent);
+        ASSERT_NE(button(), nullptr);
+        host.clearCalls();
+    }
+    void TearDown() override {
+        if (effect().editorOpen) {
+            effect().closeEditor();
+        }
+        object.reset();
+        EXPECT_EQ(host.problems(), Calls{});
+    }
+
+    PendrelPlugin& effect() { return *static_cast<PendrelPlugin*>(object.get()); }
+    FakeControl* button() { return host.editorHost().button(0); }
+    FakeControl* status() { return host.editorHost().label(1); }
+    int32_t effectCount() {
+        const int32_t count = effect().addRef() - 1;
+        effect().release();
+        return count;
+    }
+
+    // The user clicks Browse; the driver answers the dialog.
+    Seen browse(Answer answer, const std::wstring& path = {}) {
+        DialogDriver driver(answer, path, *object.get());
+        button()->click();
+        return driver.finish();
+    }
+
+    FakeHost host;
+    ScopedRef<pendrel::RAudioEffect> object{PendrelPlugin::create()};
+    const HWND parent = parentWindow();
+};
+
+TEST_F(Browse, DialogOpensInTheCommonVst3FolderFilteredToVst3Files) {
+    const int32_t countBefore = effectCount();
+    const Seen seen = browse(Answer::cancel);
+    ASSERT_TRUE(seen.found) << "no dialog titled Browse VST3 Plugin";
+    EXPECT_TRUE(seen.closedByAnswer);
+    EXPECT_EQ(seen.strays, std::vector<std::wstring>{});
+    EXPECT_EQ(seen.title, kDialogTitle);
+    EXPECT_EQ(seen.owner, parent);
+    EXPECT_EQ(seen.fileTypes, 1);
+    EXPECT_EQ(seen.fileType, L"VST3 Plugin(*.vst3)");
+    EXPECT_TRUE(sameText(seen.folder, commonVst3Folder()))
+        << pendrel::test::utf8FromUtf16(seen.folder.c_str());
+    bool listsVst3 = false;
+    for (const std::wstring& name : seen.listed) {
+        EXPECT_EQ(name.find(L"pendrel-hidden"), std::wstring::npos);
+        listsVst3 = listsVst3 || name.find(L"pendrel-listed") == 0;
+    }
+    EXPECT_TRUE(listsVst3);
+    EXPECT_FALSE(seen.readOnlyShown);
+    // The host may let go of the effect while its message loop runs inside the
+    // dialog: the click holds a reference of its own until it returns.
+    EXPECT_EQ(seen.effectCountDuring, countBefore + 1);
+    EXPECT_EQ(effectCount(), countBefore);
+}
+
+TEST_F(Browse, ConfirmingAFileThatIsNoModuleShowsTheLoadersErrorAndTheEmptyPanel) {
+    const std::wstring notAPlugin = tempFile(L"pendrel-not-a-plugin.txt", "plain text\n");
+    // The dialog browses elsewhere; the process's current directory must stay.
+    wchar_t system[MAX_PATH] = {};
+    GetSystemDirectoryW(system, MAX_PATH);
+    ASSERT_TRUE(SetCurrentDirectoryW(system));
+    const std::wstring before = currentDirectory();
+
+    const Seen seen = browse(Answer::confirm, notAPlugin);
+    ASSERT_TRUE(seen.found);
+    EXPECT_TRUE(seen.closedByAnswer);
+    EXPECT_EQ(seen.strays, std::vector<std::wstring>{});
+    EXPECT_EQ(status()->text(), "Selected file is not a dll!");
+    EXPECT_EQ(status()->textColor(), kRed);
+    EXPECT_EQ(host.editorHost().lastWidth(), 300);
+    EXPECT_EQ(host.editorHost().lastHeight(), 42);
+    EXPECT_EQ(effect().plugin.load(), nullptr);
+    // A failed load forgets the path, so no saved state names the file.
+    EXPECT_EQ(effect().modulePath[0], L'\0');
+    EXPECT_EQ(currentDirectory(), before);
+}
+
+TEST_F(Browse, CancellingWithNothingLoadedChangesNothing) {
+    const int textsBefore = status()->setTextCount();
+    const Seen seen = browse(Answer::cancel);
+    ASSERT_TRUE(seen.found);
+    EXPECT_TRUE(seen.closedByAnswer);
+    EXPECT_EQ(effect().plugin.load(), nullptr);
+    EXPECT_EQ(effect().modulePath[0], L'\0');
+    EXPECT_EQ(status()->setTextCount(), textsBefore);
+    EXPECT_EQ(host.calls("editorHost."), Calls{});
+}
+
+// A click that is not the Browse button's returns at once and shows nothing.
+// The driver stands by all the same, so a dialog shown by mistake is closed.
+TEST_F(Browse, ClicksOfOtherButtonsOpenNoDialog) {
+    const int browseId = button()->id();
+    for (int other : {browseId + 1, browseId - 1, 0, -1}) {
+        SCOPED_TRACE(other);
+        host.clearCalls();
+        Seen seen;
+        {
+            DialogDriver driver(Answer::cancel, {}, *object.get());
+            pendrel::test::abi::onClick(button()->listener(), other);
+            seen = driver.finish();
+        }
+        EXPECT_FALSE(seen.found);
+        EXPECT_EQ(seen.strays, std::vector<std::wstring>{});
+        EXPECT_EQ(host.calls(), Calls{button()->name() + ".getId"});
+    }
+}
+
+// With the panel closed there is no Browse button whose click it could be.
+TEST_F(Browse, ClickAfterClosingIsIgnored) {
+    const int browseId = button()->id();
+    effect().closeEditor();
+    host.clearCalls();
+    Seen seen;
+    {
+        DialogDriver driver(Answer::cancel, {}, *object.get());
+        effect().onClick(browseId);
+        seen = driver.finish();
+    }
+    EXPECT_FALSE(seen.found);
+    EXPECT_EQ(host.calls(), Calls{});
+}
+
+} // namespace
