@@ -55,8 +55,7 @@ std::vector<std::string> HostRun::linesStartingWith(const std::string& prefix) c
     return lines;
 }
 
-HostRun runHost(const std::vector<std::wstring>& arguments) {
-    HostRun run;
+HostProcess::HostProcess(const std::vector<std::wstring>& arguments) {
     const std::wstring program = binDirectory() + L"\\pendrel-host.exe";
     std::wstring commandLine = L"\"" + program + L"\"";
     for (const std::wstring& argument : arguments) {
@@ -65,8 +64,8 @@ HostRun runHost(const std::vector<std::wstring>& arguments) {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
-        run.output = "cannot create a pipe";
-        return run;
+        startError = "cannot create a pipe";
+        return;
     }
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup = {};
@@ -75,30 +74,54 @@ HostRun runHost(const std::vector<std::wstring>& arguments) {
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = writeEnd;
     startup.hStdError = writeEnd;
-    PROCESS_INFORMATION process = {};
+    PROCESS_INFORMATION info = {};
     std::vector<wchar_t> mutableLine(commandLine.begin(), commandLine.end());
     mutableLine.push_back(L'\0');
-    const BOOL started = CreateProcessW(program.c_str(), mutableLine.data(), nullptr, nullptr, TRUE,
-                                        0, nullptr, nullptr, &startup, &process);
+    const BOOL ok = CreateProcessW(program.c_str(), mutableLine.data(), nullptr, nullptr, TRUE, 0,
+                                   nullptr, nullptr, &startup, &info);
     CloseHandle(writeEnd);
-    if (!started) {
+    if (!ok) {
         CloseHandle(readEnd);
-        run.output = "cannot start " + narrow(program);
+        startError = "cannot start " + narrow(program);
+        return;
+    }
+    CloseHandle(info.hThread);
+    process = info.hProcess;
+    processId = info.dwProcessId;
+    output = readEnd;
+}
+
+HostProcess::~HostProcess() {
+    if (process != nullptr) {
+        TerminateProcess(process, 99);
+        finish();
+    }
+}
+
+HostRun HostProcess::finish() {
+    HostRun run;
+    if (process == nullptr) {
+        run.output = startError;
         return run;
     }
     char buffer[4096];
     DWORD read = 0;
-    while (ReadFile(readEnd, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+    while (ReadFile(output, buffer, sizeof buffer, &read, nullptr) && read > 0) {
         run.output.append(buffer, read);
     }
-    CloseHandle(readEnd);
-    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(output);
+    WaitForSingleObject(process, INFINITE);
     DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
+    GetExitCodeProcess(process, &code);
     run.exitCode = static_cast<int>(code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    CloseHandle(process);
+    process = nullptr;
+    output = nullptr;
     return run;
+}
+
+HostRun runHost(const std::vector<std::wstring>& arguments) {
+    return HostProcess(arguments).finish();
 }
 
 } // namespace e2e

@@ -16,6 +16,25 @@ struct HostRun {
 
 HostRun runHost(const std::vector<std::wstring>& arguments);
 
+// A host started and left running, for tests that work its window from outside.
+class HostProcess {
+public:
+    explicit HostProcess(const std::vector<std::wstring>& arguments);
+    ~HostProcess();
+    HostProcess(const HostProcess&) = delete;
+    HostProcess& operator=(const HostProcess&) = delete;
+    bool started() const { return process != nullptr; }
+    unsigned long id() const { return processId; }
+    // Waits for the end and collects the output.
+    HostRun finish();
+
+private:
+    void* process = nullptr;
+    void* output = nullptr;
+    unsigned long processId = 0;
+    std::string startError;
+};
+
 std::wstring binDirectory();
 std::wstring samplePlugin(); // full Windows path
 // A folder of its own for one test's files, empty.
