@@ -63,6 +63,7 @@ bool Session::start(const SessionSettings& settings, std::string& error) {
         error = "the effect refused init with contract version 9980";
         return false;
     }
+    initialised = true;
     if (effectObject->supportsChannels(2, 2) != 1) {
         error = "the effect does not take stereo in and out";
         return false;
@@ -151,7 +152,9 @@ void Session::finish() {
     }
     closePanel();
     suspend();
-    effectObject->shutdown();
+    if (initialised) {
+        effectObject->shutdown();
+    }
     effectObject->release();
     effectObject = nullptr;
     pumpMessages();
