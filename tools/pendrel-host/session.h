@@ -79,7 +79,7 @@ private:
     pendrel::ScopedRef<EditorHost> editorHost;
     pendrel::ScopedRef<HostApplication> hostApplication;
     pendrel::RAudioEffect* effectObject = nullptr; // one reference
-    bool initialised = false; // init answered 1: the effect is to be shut down
+    bool initialised = false;                      // init answered 1: the effect is to be shut down
     bool open = false;
     bool resumed = false;
     bool printStatus = true;
