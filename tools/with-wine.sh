@@ -28,4 +28,9 @@ wineserver -w
 wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 "$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
-"$@"
+# A Windows program is started through the loader; anything else runs as is.
+if [[ "$1" == *.exe ]]; then
+  "$wine" "$@"
+else
+  "$@"
+fi
