@@ -12,8 +12,14 @@ void PendrelPlugin::processAudio(float** inputs, float** outputs, int sampleCoun
         return;
     }
     if (plugin.load(std::memory_order_acquire) == nullptr) {
-        copyStereo(inputs, outputs, sampleCount);
-        return;
+        // A load publishes its plug-in only at its end, holding the lock all
+        // along: a busy lock means this block must wait for the new plug-in.
+        // A free one costs no wait, and nothing can be published while we own it.
+        ScopedTryLock idle(lock);
+        if (idle && plugin.load(std::memory_order_acquire) == nullptr) {
+            copyStereo(inputs, outputs, sampleCount);
+            return;
+        }
     }
     ScopedLock guard(lock);
     // Looked at again: a load or unload may have run while we waited.

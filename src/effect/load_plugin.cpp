@@ -27,14 +27,16 @@ private:
 } // namespace
 
 void PendrelPlugin::loadPlugin(bool attachEditor) {
+    // Blocks wait for the whole replacement, module loading included; so does
+    // a load from another thread, which then runs.
+    ScopedLock guard(lock);
     // A plug-in call that runs a message loop can bring us back here on the
-    // same thread (the lock would let us in): that second load is ignored.
+    // same thread (the lock lets us in): that second load is ignored. Looked
+    // at under the lock, so only this thread can have set it.
     if (loading) {
         return;
     }
     FlagScope busy(loading);
-    // Blocks wait for the whole replacement, module loading included.
-    ScopedLock guard(lock);
 
     VST3Plugin* old = plugin.exchange(nullptr, std::memory_order_acq_rel);
     unloadPlugin(old);

@@ -1,8 +1,11 @@
 // The audio entry: what processAudio writes with no plug-in, through a loaded
 // one, while the plug-in is inactive, and while a load runs on another thread.
-#include "hosted_effect.h"
+#include "lock_waiter.h"
+#include "loading_effect.h"
 
 #include <array>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -31,6 +34,39 @@ struct Buffers {
     std::array<float*, 3> outputs{};
 };
 
+using Lines = std::vector<std::string>;
+
+// The fixture's gain parameter: 0.5 is unity, 1.0 doubles.
+constexpr Steinberg::Vst::ParamID kGainId = 100;
+
+std::vector<float> doubled(const std::vector<float>& samples) {
+    std::vector<float> result;
+    for (float x : samples) {
+        result.push_back(2.0f * x);
+    }
+    return result;
+}
+
+// "samples=<n>" of every block the processor received.
+std::vector<int> blockLengths() {
+    std::vector<int> lengths;
+    for (const std::string& line : journal::matching("processor.process ")) {
+        const size_t at = line.find("samples=");
+        lengths.push_back(at == std::string::npos ? -1 : std::stoi(line.substr(at + 8)));
+    }
+    return lengths;
+}
+
+// "changes=<n>" of every block: how many parameter queues it carried.
+std::vector<int> blockChanges() {
+    std::vector<int> counts;
+    for (const std::string& line : journal::matching("processor.process ")) {
+        const size_t at = line.find(" changes=");
+        counts.push_back(at == std::string::npos ? -1 : std::stoi(line.substr(at + 9)));
+    }
+    return counts;
+}
+
 using AudioWithNothingLoaded = HostedEffect;
 
 TEST_F(AudioWithNothingLoaded, CopiesTheTwoChannelsAndNothingElse) {
@@ -56,5 +92,140 @@ TEST_F(AudioWithNothingLoaded, ZeroOrNegativeCountsWriteNothing) {
         }
     }
 }
+
+// ---- through a loaded plug-in
+
+class AudioThroughPlugin : public LoadingEffect {
+protected:
+    void SetUp() override {
+        LoadingEffect::SetUp();
+        ASSERT_TRUE(load("normal")) << journal::dump();
+        journal::clear();
+    }
+    void edit(double gain) { loaded()->hostContext.performEdit(kGainId, gain); }
+};
+
+struct Split {
+    int blockSize;
+    int frames;
+    std::vector<int> pieces;
+};
+void PrintTo(const Split& split, std::ostream* os) {
+    *os << split.frames << " frames, block size " << split.blockSize;
+}
+
+class BlockSplitting : public LoadingEffect, public testing::WithParamInterface<Split> {};
+
+TEST_P(BlockSplitting, LongBlocksReachTheProcessorInPreparedPiecesWithEditsInTheFirst) {
+    const Split& split = GetParam();
+    face()->setBlockSize(split.blockSize);
+    ASSERT_TRUE(load("normal")) << journal::dump();
+    journal::clear();
+    loaded()->hostContext.performEdit(kGainId, 1.0);
+
+    Buffers buffers(split.frames);
+    face()->processAudio(buffers.inputs.data(), buffers.outputs.data(), split.frames);
+    EXPECT_EQ(blockLengths(), split.pieces) << journal::dump();
+    std::vector<int> changes(split.pieces.size(), 0);
+    changes[0] = 1;
+    EXPECT_EQ(blockChanges(), changes);
+    // Every piece wrote its own part of the output, at its own offset.
+    EXPECT_EQ(buffers.out[0], doubled(buffers.in[0]));
+    EXPECT_EQ(buffers.out[1], doubled(buffers.in[1]));
+    EXPECT_EQ(buffers.out[2], std::vector<float>(split.frames, kUntouched));
+}
+
+INSTANTIATE_TEST_SUITE_P(PreparedSizes, BlockSplitting,
+                         testing::Values(Split{1024, 2500, {1024, 1024, 452}},
+                                         Split{1024, 1024, {1024}}, Split{1024, 1000, {1000}},
+                                         Split{512, 1025, {512, 512, 1}},
+                                         Split{64, 192, {64, 64, 64}}),
+                         [](const testing::TestParamInfo<Split>& info) {
+                             return std::to_string(info.param.frames) + "In" +
+                                    std::to_string(info.param.blockSize);
+                         });
+
+TEST_F(AudioThroughPlugin, NegativeCountsProcessAndWriteNothing) {
+    for (int count : {-1, -2500}) {
+        SCOPED_TRACE(count);
+        Buffers buffers(16);
+        face()->processAudio(buffers.inputs.data(), buffers.outputs.data(), count);
+        for (const auto& channel : buffers.out) {
+            EXPECT_EQ(channel, std::vector<float>(16, kUntouched));
+        }
+    }
+    EXPECT_EQ(journal::countOf("processor.process"), 0);
+}
+
+TEST_F(AudioThroughPlugin, WhileSuspendedAudioPassesAndEditsWaitForTheResume) {
+    face()->suspend();
+    edit(1.0);
+    Buffers quiet(256);
+    face()->processAudio(quiet.inputs.data(), quiet.outputs.data(), 256);
+    EXPECT_EQ(journal::countOf("processor.process"), 0) << "an inactive processor processed";
+    EXPECT_EQ(quiet.out[0], quiet.in[0]);
+    EXPECT_EQ(quiet.out[1], quiet.in[1]);
+    EXPECT_EQ(quiet.out[2], std::vector<float>(256, kUntouched));
+
+    face()->resume();
+    Buffers live(256);
+    face()->processAudio(live.inputs.data(), live.outputs.data(), 256);
+    EXPECT_EQ(blockChanges(), (std::vector<int>{1})) << "the edit made while suspended was lost";
+    EXPECT_EQ(live.out[0], doubled(live.in[0]));
+}
+
+// ---- a block that arrives while a load runs on another thread
+
+struct LoadDuringAudio {
+    const char* fixture;
+    bool loads;
+};
+void PrintTo(const LoadDuringAudio& load, std::ostream* os) {
+    *os << load.fixture;
+}
+
+class AudioDuringLoad : public LoadingEffect,
+                        public testing::WithParamInterface<LoadDuringAudio> {};
+
+TEST_P(AudioDuringLoad, BlockWaitsForTheLoadThenUsesItsOutcome) {
+    NamedEvent entered("audio-load-entered");
+    NamedEvent goOn("audio-load-go-on");
+    journal::setSetting("component.initialize.enteredEvent", entered.name());
+    journal::setSetting("component.initialize.waitEvent", goOn.name());
+    nameModule(GetParam().fixture);
+
+    Worker loader([&] { effect().loadPlugin(false); });
+    loader.onExit = [&] { goOn.set(); };
+    ASSERT_TRUE(entered.wait()) << journal::dump();
+    const LONG ownedAlone = lockCount(effect().lock);
+
+    Buffers buffers(128);
+    Worker audio([&] { face()->processAudio(buffers.inputs.data(), buffers.outputs.data(), 128); });
+    EXPECT_TRUE(waitsForLock(effect().lock, ownedAlone, audio))
+        << "the block did not wait for the load";
+    goOn.set();
+    loader.join();
+    audio.join();
+
+    EXPECT_EQ(loaded() != nullptr, GetParam().loads) << journal::dump();
+    if (GetParam().loads) {
+        const int started = journal::indexOf(kStartProcessing);
+        const int block = journal::indexOf("processor.process samples=128 ");
+        EXPECT_GE(started, 0) << journal::dump();
+        EXPECT_GT(block, started) << "the block did not go through the new plug-in";
+    } else {
+        EXPECT_EQ(journal::countOf("processor.process"), 0);
+        EXPECT_EQ(buffers.out[0], buffers.in[0]);
+        EXPECT_EQ(buffers.out[1], buffers.in[1]);
+    }
+    EXPECT_EQ(buffers.out[2], std::vector<float>(128, kUntouched));
+}
+
+INSTANTIATE_TEST_SUITE_P(GoodOrFailed, AudioDuringLoad,
+                         testing::Values(LoadDuringAudio{"normal", true},
+                                         LoadDuringAudio{"controller_init_fails", false}),
+                         [](const testing::TestParamInfo<LoadDuringAudio>& info) {
+                             return std::string(info.param.fixture);
+                         });
 
 } // namespace

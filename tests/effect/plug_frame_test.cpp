@@ -114,9 +114,9 @@ TEST_F(FrameOfOpenPanel, ResizesHostAreaAndContainerThenTellsTheView) {
         ViewRect asked;
         int width, height;
     };
-    for (const Case& c : {Case{ViewRect(0, 0, 800, 600), 800, 600},
-                          Case{ViewRect(10, 20, 650, 500), 640, 480},
-                          Case{ViewRect(0, 0, 320, 1), 320, 1}}) {
+    for (const Case& c :
+         {Case{ViewRect(0, 0, 800, 600), 800, 600}, Case{ViewRect(10, 20, 650, 500), 640, 480},
+          Case{ViewRect(0, 0, 320, 1), 320, 1}}) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         host.clearCalls();
         view.sizeCalls.clear();

@@ -9,8 +9,8 @@ namespace pendrel::test {
 class ParentWindow {
 public:
     ParentWindow()
-        : window(CreateWindowExW(0, L"STATIC", L"effect test", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                 0, 0, 1000, 800, nullptr, nullptr, GetModuleHandleW(nullptr),
+        : window(CreateWindowExW(0, L"STATIC", L"effect test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
+                                 0, 1000, 800, nullptr, nullptr, GetModuleHandleW(nullptr),
                                  nullptr)) {}
     ~ParentWindow() {
         if (window != nullptr) {

@@ -1,0 +1,150 @@
+// Rate, block size, resume and suspend with a plug-in loaded: a processor is
+// set up only while inactive, switched only when that changes its state, and
+// none of these calls runs while another thread holds the effect's lock.
+#include "lock_waiter.h"
+#include "loading_effect.h"
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace pendrel;
+using namespace pendrel::test;
+using Lines = std::vector<std::string>;
+
+class Activation : public LoadingEffect {
+protected:
+    void SetUp() override {
+        LoadingEffect::SetUp();
+        ASSERT_TRUE(load("normal")) << journal::dump();
+        journal::clear();
+    }
+    static Lines switching() {
+        return journalOf(
+            {"processor.setupProcessing", "component.setActive", "processor.setProcessing"});
+    }
+};
+
+struct Reconfiguration {
+    const char* name;
+    void (*call)(RAudioEffect&);
+    int maxSamples; // the one setup it must cause
+    const char* rate;
+};
+void PrintTo(const Reconfiguration& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class Reconfigure : public Activation, public testing::WithParamInterface<Reconfiguration> {};
+
+TEST_P(Reconfigure, AnActivePluginIsSwitchedOffAndOnAroundTheSetup) {
+    GetParam().call(*face());
+    EXPECT_EQ(switching(), (Lines{kStopProcessing, kDeactivate,
+                                  setupLine(GetParam().maxSamples, GetParam().rate), kActivate,
+                                  kStartProcessing}));
+    EXPECT_TRUE(loaded()->isActive());
+}
+
+TEST_P(Reconfigure, AnInactivePluginIsOnlySetUp) {
+    face()->suspend();
+    journal::clear();
+    GetParam().call(*face());
+    EXPECT_EQ(switching(), (Lines{setupLine(GetParam().maxSamples, GetParam().rate)}));
+    EXPECT_FALSE(loaded()->isActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RateOrBlockSize, Reconfigure,
+    testing::Values(
+        Reconfiguration{"SampleRate", [](RAudioEffect& e) { e.setSampleRate(48000.0f); }, 1024,
+                        "48000"},
+        Reconfiguration{"BlockSize", [](RAudioEffect& e) { e.setBlockSize(256); }, 256, "44100"}),
+    [](const testing::TestParamInfo<Reconfiguration>& info) { return info.param.name; });
+
+TEST_F(Activation, ResumeAndSuspendActOnlyWhenTheyChangeTheState) {
+    struct Step {
+        const char* name;
+        void (RAudioEffect::*call)();
+        Lines expected;
+    };
+    const Step steps[] = {
+        {"resume right after the load", &RAudioEffect::resume, {}},
+        {"suspend", &RAudioEffect::suspend, {kStopProcessing, kDeactivate}},
+        {"suspend again", &RAudioEffect::suspend, {}},
+        {"resume", &RAudioEffect::resume, {kActivate, kStartProcessing}},
+        {"resume again", &RAudioEffect::resume, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        journal::clear();
+        (face()->*step.call)();
+        EXPECT_EQ(switching(), step.expected);
+    }
+}
+
+TEST_F(Activation, ALoadWhileSuspendedLeavesTheNewPluginActive) {
+    face()->suspend();
+    journal::clear();
+    ASSERT_TRUE(load("single_object"));
+    EXPECT_TRUE(loaded()->isActive());
+    const Lines lines = switching();
+    ASSERT_GE(lines.size(), 2u) << journal::dump();
+    EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{kActivate, kStartProcessing}));
+
+    float left[8] = {}, right[8] = {};
+    float* channels[2] = {left, right};
+    face()->processAudio(channels, channels, 8);
+    EXPECT_EQ(journal::countOf("processor.process samples=8 "), 1) << journal::dump();
+}
+
+// Each of these calls into the plug-in and must not do so while another thread
+// (the audio thread in a block, or a load) holds the effect's lock.
+TEST_F(Activation, HostCallsIntoThePluginWaitForTheLock) {
+    struct Case {
+        const char* name;
+        std::function<void(RAudioEffect&)> prepare; // leaves a state the call changes
+        std::function<void(RAudioEffect&)> call;
+    };
+    const Case cases[] = {
+        {"setSampleRate", [](RAudioEffect&) {}, [](RAudioEffect& e) { e.setSampleRate(32000.0f); }},
+        {"setBlockSize", [](RAudioEffect&) {}, [](RAudioEffect& e) { e.setBlockSize(128); }},
+        {"suspend", [](RAudioEffect&) {}, [](RAudioEffect& e) { e.suspend(); }},
+        {"resume", [](RAudioEffect& e) { e.suspend(); }, [](RAudioEffect& e) { e.resume(); }},
+        {"shutdown", [](RAudioEffect&) {}, [](RAudioEffect& e) { e.shutdown(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (loaded() == nullptr) {
+            ASSERT_TRUE(load("normal"));
+        }
+        c.prepare(*face());
+        journal::clear();
+
+        HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE letGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        Worker holder([&] {
+            EnterCriticalSection(&effect().lock);
+            SetEvent(held);
+            WaitForSingleObject(letGo, 30000);
+            LeaveCriticalSection(&effect().lock);
+        });
+        holder.onExit = [&] { SetEvent(letGo); };
+        ASSERT_EQ(WaitForSingleObject(held, 30000), WAIT_OBJECT_0);
+        const LONG ownedAlone = lockCount(effect().lock);
+
+        Worker caller([&] { c.call(*face()); });
+        EXPECT_TRUE(waitsForLock(effect().lock, ownedAlone, caller));
+        EXPECT_EQ(journal::lines(), Lines{}) << "the plug-in was called while the lock was held";
+        SetEvent(letGo);
+        holder.join();
+        caller.join();
+        EXPECT_FALSE(journal::lines().empty()) << "the call did nothing at all";
+        CloseHandle(held);
+        CloseHandle(letGo);
+    }
+}
+
+} // namespace

@@ -1,0 +1,67 @@
+// An initialised effect that loads the fixture plug-ins (tests/fixtures) the
+// way the effect itself does: the module's Windows path in modulePath, then
+// the load routine. The journal and the fixtures' settings start empty.
+#pragma once
+
+#include "fixture_journal.h"
+#include "hosted_effect.h"
+
+#include <cwchar>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace pendrel::test {
+
+namespace journal = pendrel_test::journal;
+
+class LoadingEffect : public HostedEffect {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(journal::exported()) << "the test program exports no journal";
+        journal::clearSettings();
+        journal::clear();
+        HostedEffect::SetUp();
+    }
+    void TearDown() override { journal::clearSettings(); }
+
+    void nameModule(const char* fixture) {
+        const std::wstring path = pendrel_test::fixturePath(fixture);
+        ASSERT_LT(path.size(), static_cast<size_t>(kModulePathUnits));
+        std::wmemset(effect().modulePath, 0, kModulePathUnits);
+        std::wmemcpy(effect().modulePath, path.c_str(), path.size());
+    }
+    // True when a plug-in is loaded afterwards.
+    bool load(const char* fixture, bool attachEditor = false) {
+        nameModule(fixture);
+        effect().loadPlugin(attachEditor);
+        return loaded() != nullptr;
+    }
+    VST3Plugin* loaded() const { return effect().plugin.load(); }
+
+    // The journal lines that start with any of the prefixes, in order.
+    static std::vector<std::string> journalOf(std::initializer_list<const char*> prefixes) {
+        std::vector<std::string> kept;
+        for (const std::string& line : journal::lines()) {
+            for (const char* prefix : prefixes) {
+                if (line.rfind(prefix, 0) == 0) {
+                    kept.push_back(line);
+                    break;
+                }
+            }
+        }
+        return kept;
+    }
+};
+
+// The journal lines of switching a processor on and off, and of its setup.
+inline std::string setupLine(int maxSamples, const char* rate) {
+    return "processor.setupProcessing mode=0 size=0 max=" + std::to_string(maxSamples) +
+           " rate=" + rate + " result=ok";
+}
+inline const char* const kActivate = "component.setActive state=1 result=ok";
+inline const char* const kStartProcessing = "processor.setProcessing state=1";
+inline const char* const kStopProcessing = "processor.setProcessing state=0";
+inline const char* const kDeactivate = "component.setActive state=0 result=ok";
+
+} // namespace pendrel::test
