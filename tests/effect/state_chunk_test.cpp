@@ -1,0 +1,717 @@
+// The effect's state chunk: saving, restoring on the same and on a new
+// instance, the border between component and controller state, and chunks
+// from outside that are damaged, foreign or random.
+//
+// Expected chunks are built here from the layout (1040 bytes UTF-16 path, 260
+// bytes name, component state, controller state) and from the fixtures' state
+// formats (tests/fixtures/plugin/state_io.h), so a save is compared with bytes
+// that were not produced by the code under test.
+#include "fixture_journal.h"
+#include "hosted_effect.h"
+#include "test_window.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <cwchar>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using pendrel::PendrelPlugin;
+using pendrel::test::EffectReference;
+using pendrel::test::FakeHost;
+using pendrel_test::fixturePath;
+using Bytes = std::vector<unsigned char>;
+namespace journal = pendrel_test::journal;
+
+constexpr size_t kPathBytes = 1040;
+constexpr size_t kNameBytes = 260;
+constexpr size_t kHeaderBytes = kPathBytes + kNameBytes;
+
+const char kSaved[] = "Plugin state saved!";
+const char kLoaded[] = "Plugin state data loaded!";
+const char kForeign[] = "State file does not belong to this plugin!";
+const char kDamaged[] = "State data is damaged!";
+const char kNotADll[] = "Selected file is not a dll!";
+
+std::string className(const char* fixture) {
+    return std::string("Fixture ") + fixture;
+}
+
+// --- chunk bytes, from the layout -------------------------------------------
+
+Bytes header(const std::wstring& path, const std::string& name) {
+    Bytes bytes(kHeaderBytes, 0);
+    for (size_t i = 0; i < path.size() && i < kPathBytes / 2 - 1; ++i) {
+        bytes[2 * i] = static_cast<unsigned char>(path[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<unsigned char>(path[i] >> 8);
+    }
+    std::memcpy(bytes.data() + kPathBytes, name.data(), std::min(name.size(), kNameBytes - 1));
+    return bytes;
+}
+
+void appendDouble(Bytes& bytes, double value) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (int i = 0; i < 8; ++i) {
+        bytes.push_back(static_cast<unsigned char>(bits >> (8 * i)));
+    }
+}
+
+// The fixture component's state: gain and tone, then a filler whose byte i is
+// (i * 7 + 3) & 0xFF, up to `size` bytes.
+Bytes componentState(double gain, double tone, size_t size = 16) {
+    Bytes bytes;
+    appendDouble(bytes, gain);
+    appendDouble(bytes, tone);
+    for (size_t i = bytes.size(); i < size; ++i) {
+        bytes.push_back(static_cast<unsigned char>((i * 7 + 3) & 0xFF));
+    }
+    return bytes;
+}
+
+// The fixture controller's state: "PFCT" and the zoom.
+Bytes controllerState(double zoom) {
+    Bytes bytes{'P', 'F', 'C', 'T'};
+    appendDouble(bytes, zoom);
+    return bytes;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+// --- one instance of the effect, as the host makes it ------------------------
+
+class Instance {
+public:
+    Instance() {
+        EXPECT_NE(reference.get(), nullptr);
+        EXPECT_EQ(reference.get()->init(GetModuleHandleW(nullptr), 9980, host.as<pendrel::RHost>()),
+                  1);
+    }
+
+    PendrelPlugin& effect() const { return *static_cast<PendrelPlugin*>(reference.get()); }
+    PendrelPlugin* operator->() const { return &effect(); }
+    bool loaded() const { return effect().plugin.load() != nullptr; }
+
+    bool load(const char* fixture) {
+        const std::wstring path = fixturePath(fixture);
+        std::wmemset(effect().modulePath, 0, pendrel::kModulePathUnits);
+        std::wcsncpy(effect().modulePath, path.c_str(), pendrel::kModulePathUnits - 1);
+        effect().loadPlugin(false);
+        return loaded();
+    }
+
+    // The bytes the host would store: a copy of what getStateChunk handed out.
+    Bytes save() const {
+        void* data = nullptr;
+        const int size = reference.get()->getStateChunk(&data);
+        if (size <= 0 || data == nullptr) {
+            ADD_FAILURE() << "getStateChunk returned " << size;
+            return {};
+        }
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        return Bytes(bytes, bytes + size);
+    }
+
+    void restore(const Bytes& chunk) const {
+        reference.get()->setStateChunk(chunk.data(), static_cast<int>(chunk.size()));
+    }
+
+    std::string status() const { return effect().statusText; }
+    bool statusIsError() const { return effect().statusIsError != 0; }
+    std::wstring modulePath() const { return effect().modulePath; }
+
+    // The host's last release.
+    void release() { reference.release(); }
+
+    // Declared first: the fake outlives the effect.
+    FakeHost host;
+    EffectReference reference{PendrelPlugin::create()};
+};
+
+// Lines the fixture journalled that change its state.
+int stateWrites() {
+    return journal::countOf("component.setState") + journal::countOf("controller.setState") +
+           journal::countOf("controller.setComponentState");
+}
+
+std::string lastLine(const std::string& prefix) {
+    const std::vector<std::string> lines = journal::matching(prefix);
+    return lines.empty() ? std::string() : lines.back();
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class StateChunk : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(journal::exported());
+        journal::clear();
+        journal::clearSettings();
+    }
+};
+
+// --- saving -----------------------------------------------------------------
+
+TEST_F(StateChunk, SaveWithNothingLoadedIsAnEmptyHeaderAndForgetsThePath) {
+    Instance one;
+    std::wcscpy(one->modulePath, L"C:\\Plugins\\left over.vst3");
+    std::strcpy(one->pluginName, "left over");
+
+    EXPECT_EQ(one.save(), Bytes(kHeaderBytes, 0));
+    EXPECT_EQ(one.modulePath(), L"");
+    EXPECT_EQ(one.status(), kSaved);
+    EXPECT_FALSE(one.statusIsError());
+}
+
+TEST_F(StateChunk, SaveIsHeaderThenComponentStateThenControllerState) {
+    Instance one;
+    ASSERT_TRUE(one.load("normal")) << one.status();
+    journal::clear();
+    EXPECT_EQ(one.save(), concat({header(fixturePath("normal"), className("normal")),
+                                  componentState(0.5, 0.25), controllerState(1.0)}));
+    EXPECT_EQ(one.status(), kSaved);
+    EXPECT_EQ(journal::countOf("component.getState"), 1);
+    EXPECT_EQ(journal::countOf("controller.getState"), 1);
+}
+
+// A single object is asked twice: once as component, once as controller.
+TEST_F(StateChunk, SingleObjectSavesComponentStateFirstAndControllerStateSecond) {
+    Instance one;
+    ASSERT_TRUE(one.load("single_object")) << one.status();
+    const Bytes chunk = concat({header(fixturePath("single_object"), className("single_object")),
+                                componentState(0.125, 0.75), componentState(0.625, 0.375)});
+    journal::clear();
+    one.restore(chunk);
+
+    // setState as component from the start, setComponentState from the start,
+    // then setState as controller from where the component state ended.
+    const std::vector<std::string> calls = journal::lines();
+    ASSERT_EQ(journal::countOf("component.setState"), 2) << journal::dump();
+    const int first = journal::indexOf("component.setState");
+    const int fromStart = journal::indexOf("controller.setComponentState", first);
+    const int second = journal::indexOf("component.setState", fromStart);
+    ASSERT_GE(first, 0);
+    ASSERT_GT(fromStart, first) << journal::dump();
+    ASSERT_GT(second, fromStart) << journal::dump();
+    EXPECT_TRUE(contains(calls[first], "gain=0.125 tone=0.75 filler=ok")) << calls[first];
+    EXPECT_TRUE(contains(calls[fromStart], "gain=0.125 tone=0.75")) << calls[fromStart];
+    EXPECT_TRUE(contains(calls[second], "gain=0.625 tone=0.375 filler=ok")) << calls[second];
+    EXPECT_EQ(one.status(), kLoaded);
+}
+
+// Bytes after a terminator are zeros, whatever longer text stood there before.
+TEST_F(StateChunk, HeaderBytesAfterTheTerminatorsAreZeroOnSave) {
+    Instance one;
+    std::wmemset(one->modulePath, L'Q', pendrel::kModulePathUnits - 1);
+    one->modulePath[pendrel::kModulePathUnits - 1] = 0;
+    std::memset(one->pluginName, 'Z', pendrel::kPluginNameBytes - 1);
+    const std::wstring path = fixturePath("normal");
+    ASSERT_LT(path.size(), 200u);
+    std::wcscpy(one->modulePath, path.c_str()); // the tail of Qs stays behind it
+    one->loadPlugin(false);
+    ASSERT_TRUE(one.loaded()) << one.status();
+
+    const Bytes chunk = one.save();
+    ASSERT_GE(chunk.size(), kHeaderBytes);
+    EXPECT_EQ(Bytes(chunk.begin(), chunk.begin() + kHeaderBytes),
+              header(path, className("normal")));
+}
+
+// --- restoring --------------------------------------------------------------
+
+TEST_F(StateChunk, RestoreOnTheSameInstanceAppliesBothStatesAndSavesTheSameBytes) {
+    Instance one;
+    ASSERT_TRUE(one.load("normal")) << one.status();
+    const Bytes chunk = concat({header(fixturePath("normal"), className("normal")),
+                                componentState(0.125, 0.75), controllerState(2.5)});
+    journal::clear();
+    one.restore(chunk);
+
+    EXPECT_TRUE(contains(lastLine("component.setState"), "gain=0.125 tone=0.75 filler=ok"))
+        << journal::dump();
+    EXPECT_TRUE(contains(lastLine("controller.setComponentState"), "gain=0.125 tone=0.75"))
+        << journal::dump();
+    EXPECT_TRUE(contains(lastLine("controller.setState"), "magic=ok zoom=2.5")) << journal::dump();
+    EXPECT_EQ(one.status(), kLoaded);
+    EXPECT_FALSE(one.statusIsError());
+    EXPECT_EQ(one.save(), chunk);
+
+    // A host may hand back the very buffer the effect gave it.
+    void* data = nullptr;
+    const int size = one->getStateChunk(&data);
+    journal::clear();
+    one->setStateChunk(data, size);
+    EXPECT_EQ(one.status(), kLoaded);
+    EXPECT_TRUE(contains(lastLine("controller.setState"), "zoom=2.5")) << journal::dump();
+    EXPECT_EQ(one.save(), chunk);
+}
+
+TEST_F(StateChunk, RestoreIntoANewInstanceLoadsTheModuleAndShowsOnlyTheLoadsMessages) {
+    const Bytes chunk = concat({header(fixturePath("normal"), className("normal")),
+                                componentState(0.125, 0.75), controllerState(2.5)});
+    Bytes saved;
+    {
+        Instance first;
+        ASSERT_TRUE(first.load("normal")) << first.status();
+        first.restore(chunk);
+        saved = first.save();
+        first.release();
+    }
+    ASSERT_EQ(saved, chunk);
+
+    Instance second;
+    journal::clear();
+    second.restore(saved);
+    ASSERT_TRUE(second.loaded()) << second.status();
+    EXPECT_EQ(second.modulePath(), fixturePath("normal"));
+    EXPECT_EQ(second.status(), className("normal") + " plugin loaded!");
+    EXPECT_FALSE(second.statusIsError());
+    // The state arrives after the load, not before.
+    const int loadedAt = journal::indexOf("controller.initialize");
+    ASSERT_GE(loadedAt, 0) << journal::dump();
+    EXPECT_GT(journal::indexOf("component.setState", loadedAt), loadedAt);
+    EXPECT_TRUE(contains(lastLine("component.setState"), "gain=0.125 tone=0.75 filler=ok"));
+    EXPECT_TRUE(contains(lastLine("controller.setState"), "magic=ok zoom=2.5")) << journal::dump();
+    EXPECT_EQ(second.save(), saved);
+}
+
+// With the panel open the status line shows every message as it comes, and
+// the loaded plug-in's editor goes into the panel.
+TEST_F(StateChunk, RestoreIntoANewInstanceWithThePanelOpenAttachesTheEditor) {
+    Bytes saved;
+    {
+        Instance first;
+        ASSERT_TRUE(first.load("normal")) << first.status();
+        saved = first.save();
+    }
+    Instance second;
+    HWND parent = CreateWindowExW(0, L"STATIC", L"hidden panel parent", WS_OVERLAPPEDWINDOW, 0, 0,
+                                  800, 600, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(parent, nullptr);
+    second->openEditor(parent);
+    pendrel::test::FakeControl* statusLabel = second.host.editorHost().label(1);
+    ASSERT_NE(statusLabel, nullptr);
+    const std::string labelPrefix = statusLabel->name() + ".setText ";
+    const size_t before = second.host.calls(labelPrefix).size();
+
+    second.restore(saved);
+    ASSERT_TRUE(second.loaded()) << second.status();
+    EXPECT_TRUE(second->plugin.load()->viewAttached);
+    std::vector<std::string> shown = second.host.calls(labelPrefix);
+    shown.erase(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(before));
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{labelPrefix + className("normal"),
+                                        labelPrefix + className("normal") + " plugin loaded!"}));
+    EXPECT_EQ(second.save(), saved);
+
+    second->closeEditor();
+    DestroyWindow(parent);
+}
+
+TEST_F(StateChunk, AChunkOfAnotherPluginIsRefusedAndChangesNothing) {
+    Instance one;
+    ASSERT_TRUE(one.load("normal")) << one.status();
+    const Bytes before = one.save();
+    journal::clear();
+    one.restore(concat({header(fixturePath("normal"), className("single_object")),
+                        componentState(0.125, 0.75), controllerState(2.5)}));
+    EXPECT_EQ(one.status(), kForeign);
+    EXPECT_TRUE(one.statusIsError());
+    EXPECT_EQ(stateWrites(), 0) << journal::dump();
+    EXPECT_EQ(one.modulePath(), fixturePath("normal"));
+    EXPECT_EQ(one.save(), before);
+}
+
+// Only the name decides: the same plug-in installed elsewhere is accepted.
+TEST_F(StateChunk, SameNameFromAnotherPathIsAppliedAndThePathIsKept) {
+    Instance one;
+    ASSERT_TRUE(one.load("normal")) << one.status();
+    auto* loaded = one->plugin.load();
+    one.restore(concat({header(L"D:\\Other Plugins\\normal.vst3", className("normal")),
+                        componentState(0.125, 0.75), controllerState(2.5)}));
+    EXPECT_EQ(one.status(), kLoaded);
+    EXPECT_EQ(one->plugin.load(), loaded);
+    EXPECT_EQ(one.modulePath(), fixturePath("normal"));
+    EXPECT_TRUE(contains(lastLine("controller.setState"), "zoom=2.5")) << journal::dump();
+}
+
+TEST_F(StateChunk, AChunkSavedWithNothingLoadedDoesNothing) {
+    Instance one;
+    ASSERT_TRUE(one.load("normal")) << one.status();
+    auto* loaded = one->plugin.load();
+    one->showInfo("before");
+    journal::clear();
+    one.restore(Bytes(kHeaderBytes, 0));
+    EXPECT_EQ(one.status(), "before");
+    EXPECT_EQ(journal::lines(), std::vector<std::string>{});
+    EXPECT_EQ(one->plugin.load(), loaded);
+
+    Instance empty;
+    empty->showInfo("before");
+    empty.restore(Bytes(kHeaderBytes, 0));
+    EXPECT_EQ(empty.status(), "before");
+    EXPECT_FALSE(empty.loaded());
+}
+
+TEST_F(StateChunk, APathThatNoLongerLoadsShowsTheLoadErrorAndAppliesNothing) {
+    Instance one;
+    one.restore(concat({header(L"C:\\Gone\\uninstalled.vst3", className("normal")),
+                        componentState(0.125, 0.75), controllerState(2.5)}));
+    EXPECT_FALSE(one.loaded());
+    EXPECT_EQ(one.status(), kNotADll);
+    EXPECT_TRUE(one.statusIsError());
+    EXPECT_EQ(one.modulePath(), L"");
+    EXPECT_EQ(stateWrites(), 0) << journal::dump();
+}
+
+// A header and nothing after it: the plug-in is handed an empty stream.
+TEST_F(StateChunk, AHeaderAloneHandsTheComponentAnEmptyStream) {
+    Instance one;
+    ASSERT_TRUE(one.load("normal")) << one.status();
+    const Bytes before = one.save();
+    journal::clear();
+    one.restore(header(fixturePath("normal"), className("normal")));
+    EXPECT_EQ(one.status(), kLoaded);
+    EXPECT_TRUE(contains(lastLine("component.setState"), "bytes=0 ")) << journal::dump();
+    EXPECT_TRUE(contains(lastLine("controller.setComponentState"), "bytes=0 ")) << journal::dump();
+    EXPECT_EQ(one.save(), before);
+}
+
+TEST_F(StateChunk, AControllerWithoutStateOfItsOwnGetsNoSetState) {
+    Instance one;
+    ASSERT_TRUE(one.load("no_controller_state")) << one.status();
+    const Bytes chunk = one.save();
+    EXPECT_EQ(chunk,
+              concat({header(fixturePath("no_controller_state"), className("no_controller_state")),
+                      componentState(0.5, 0.25)}));
+    journal::clear();
+    one.restore(chunk);
+    EXPECT_EQ(journal::countOf("controller.setComponentState"), 1) << journal::dump();
+    EXPECT_EQ(journal::countOf("controller.setState"), 0) << journal::dump();
+    EXPECT_EQ(one.status(), kLoaded);
+}
+
+// --- the border between component and controller state ------------------------
+
+struct BorderCase {
+    const char* fixture;
+    bool singleObject; // the controller state is a second component state
+};
+
+void PrintTo(const BorderCase& row, std::ostream* out) {
+    *out << row.fixture;
+}
+
+class StateChunkBorder : public StateChunk, public testing::WithParamInterface<BorderCase> {};
+
+// Each plug-in reads its own way; the controller must get exactly its own
+// bytes, and a chunk must survive save -> restore elsewhere -> save.
+TEST_P(StateChunkBorder, ControllerGetsItsOwnStateAndTheChunkSurvivesARoundTrip) {
+    const BorderCase row = GetParam();
+    const Bytes head = header(fixturePath(row.fixture), className(row.fixture));
+    const Bytes crafted =
+        concat({head, componentState(0.125, 0.75),
+                row.singleObject ? componentState(0.625, 0.375) : controllerState(2.5)});
+    // What the plug-in holds once the crafted chunk is applied, saved.
+    const Bytes settled =
+        row.singleObject
+            ? concat({head, componentState(0.625, 0.375), componentState(0.625, 0.375)})
+            : crafted;
+    const std::string controllerLine =
+        row.singleObject ? "component.setState" : "controller.setState";
+    const std::string controllerValues = row.singleObject
+                                             ? "gain=0.625 tone=0.375 filler=ok result=ok"
+                                             : "magic=ok zoom=2.5 result=ok";
+
+    Bytes saved;
+    {
+        Instance first;
+        ASSERT_TRUE(first.load(row.fixture)) << first.status();
+        journal::clear();
+        first.restore(crafted);
+        EXPECT_EQ(first.status(), kLoaded);
+        EXPECT_TRUE(contains(lastLine(controllerLine), controllerValues)) << journal::dump();
+        saved = first.save();
+        EXPECT_EQ(saved, settled);
+    }
+
+    Instance second;
+    journal::clear();
+    second.restore(saved);
+    ASSERT_TRUE(second.loaded()) << second.status();
+    EXPECT_TRUE(contains(lastLine(controllerLine), controllerValues)) << journal::dump();
+    EXPECT_EQ(second.save(), saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, StateChunkBorder,
+    testing::Values(BorderCase{"normal", false}, BorderCase{"single_object", true},
+                    // setComponentState answers kNotImplemented without reading.
+                    BorderCase{"single_no_component_state", true},
+                    // setComponentState reads the first value only.
+                    BorderCase{"controller_reads_first_value", false},
+                    // the component's setState swallows the rest as one blob.
+                    BorderCase{"setstate_reads_rest", false}),
+    [](const testing::TestParamInfo<BorderCase>& info) { return std::string(info.param.fixture); });
+
+// --- chunks from outside ------------------------------------------------------
+
+struct DamagedCase {
+    const char* what;
+    Bytes bytes;
+    int size;      // handed to setStateChunk
+    bool nullData; // hand null instead of the bytes
+};
+
+Bytes validChunk() {
+    return concat({header(fixturePath("normal"), className("normal")), componentState(0.125, 0.75),
+                   controllerState(2.5)});
+}
+
+std::vector<DamagedCase> damagedCases() {
+    const Bytes valid = validChunk();
+    const int validSize = static_cast<int>(valid.size());
+    std::vector<DamagedCase> rows{
+        {"one byte", valid, 1, false},
+        {"one short of the header", valid, 1299, false},
+        {"negative size", valid, -1, false},
+        {"most negative size", valid, INT_MIN, false},
+        {"null data with a header's size", {}, 1300, true},
+        {"null data with a large size", {}, validSize, true},
+    };
+    Bytes path = valid;
+    for (size_t i = 0; i < kPathBytes; i += 2) {
+        path[i] = 'A';
+        path[i + 1] = 0;
+    }
+    rows.push_back({"path without a terminator", path, validSize, false});
+    // Two zero bytes that straddle two units are no terminator.
+    Bytes straddle = path;
+    straddle[1] = 0;
+    straddle[2] = 0;
+    straddle[3] = 'A';
+    rows.push_back({"zero bytes straddling two path units", straddle, validSize, false});
+    Bytes name = valid;
+    std::memset(name.data() + kPathBytes, 'N', kNameBytes);
+    rows.push_back({"name without a terminator", name, validSize, false});
+    return rows;
+}
+
+TEST_F(StateChunk, DamagedChunksAreRefusedAndChangeNothing) {
+    Instance one;
+    ASSERT_TRUE(one.load("normal")) << one.status();
+    auto* loaded = one->plugin.load();
+    const Bytes before = one.save();
+    for (const DamagedCase& row : damagedCases()) {
+        SCOPED_TRACE(row.what);
+        one->showInfo("before");
+        journal::clear();
+        one->setStateChunk(row.nullData ? nullptr : row.bytes.data(), row.size);
+        EXPECT_EQ(one.status(), kDamaged);
+        EXPECT_TRUE(one.statusIsError());
+        EXPECT_EQ(stateWrites(), 0) << journal::dump();
+        EXPECT_EQ(one->plugin.load(), loaded);
+        EXPECT_EQ(one.modulePath(), fixturePath("normal"));
+    }
+    EXPECT_EQ(one.save(), before);
+
+    // With nothing loaded, a damaged chunk loads nothing either.
+    for (const DamagedCase& row : damagedCases()) {
+        SCOPED_TRACE(row.what);
+        Instance empty;
+        empty->setStateChunk(row.nullData ? nullptr : row.bytes.data(), row.size);
+        EXPECT_EQ(empty.status(), kDamaged);
+        EXPECT_FALSE(empty.loaded());
+    }
+}
+
+TEST_F(StateChunk, SizeZeroIsIgnoredWithoutAMessage) {
+    Instance one;
+    ASSERT_TRUE(one.load("normal")) << one.status();
+    const Bytes valid = validChunk();
+    one->showInfo("before");
+    journal::clear();
+    one->setStateChunk(valid.data(), 0);
+    one->setStateChunk(nullptr, 0);
+    EXPECT_EQ(one.status(), "before");
+    EXPECT_EQ(journal::lines(), std::vector<std::string>{});
+}
+
+// A valid header naming the plug-in, then bytes it never wrote: the plug-in
+// reads what it reads, within the chunk.
+TEST_F(StateChunk, GarbageAfterAValidHeaderIsHandedToThePlugin) {
+    Instance one;
+    ASSERT_TRUE(one.load("normal")) << one.status();
+    Bytes chunk = header(fixturePath("normal"), className("normal"));
+    std::mt19937 random(7);
+    for (int i = 0; i < 37; ++i) {
+        chunk.push_back(static_cast<unsigned char>(random()));
+    }
+    journal::clear();
+    one.restore(chunk);
+    EXPECT_EQ(one.status(), kLoaded);
+    EXPECT_TRUE(one.loaded());
+    EXPECT_EQ(journal::countOf("component.setState"), 1) << journal::dump();
+    EXPECT_TRUE(contains(lastLine("component.setState"), "bytes=16 ")) << journal::dump();
+}
+
+// A chunk placed so that it ends where readable memory ends: the next page
+// admits no access, so one byte read past the chunk faults.
+class GuardedChunk {
+public:
+    explicit GuardedChunk(size_t capacity) {
+        SYSTEM_INFO info{};
+        GetSystemInfo(&info);
+        page = info.dwPageSize;
+        readable = (capacity + page - 1) / page * page;
+        base = static_cast<unsigned char*>(
+            VirtualAlloc(nullptr, readable + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD old = 0;
+        guardSet = base != nullptr && VirtualProtect(base + readable, page, PAGE_NOACCESS, &old);
+    }
+    ~GuardedChunk() {
+        if (base != nullptr) {
+            VirtualFree(base, 0, MEM_RELEASE);
+        }
+    }
+    GuardedChunk(const GuardedChunk&) = delete;
+    GuardedChunk& operator=(const GuardedChunk&) = delete;
+
+    bool ready() const { return guardSet; }
+    const unsigned char* place(const Bytes& bytes) {
+        unsigned char* at = base + readable - bytes.size();
+        if (!bytes.empty()) {
+            std::memcpy(at, bytes.data(), bytes.size());
+        }
+        return at;
+    }
+
+private:
+    size_t page = 0;
+    size_t readable = 0;
+    unsigned char* base = nullptr;
+    bool guardSet = false;
+};
+
+// What setStateChunk must say about a chunk, worked out from the layout.
+const char* expectedStatus(const Bytes& chunk, int size, const std::string& loadedName) {
+    if (size == 0) {
+        return "before";
+    }
+    if (size < static_cast<int>(kHeaderBytes)) {
+        return kDamaged;
+    }
+    bool pathEnds = false;
+    for (size_t i = 0; i < kPathBytes && !pathEnds; i += 2) {
+        pathEnds = chunk[i] == 0 && chunk[i + 1] == 0;
+    }
+    const auto* name = reinterpret_cast<const char*>(chunk.data() + kPathBytes);
+    if (!pathEnds || std::memchr(name, 0, kNameBytes) == nullptr) {
+        return kDamaged;
+    }
+    if (chunk[0] == 0 && chunk[1] == 0) {
+        return "before";
+    }
+    return loadedName == name ? kLoaded : kForeign;
+}
+
+TEST_F(StateChunk, RandomChunksNeverReadOutsideAndGetTheRightAnswer) {
+    Instance one;
+    ASSERT_TRUE(one.load("normal")) << one.status();
+    auto* loaded = one->plugin.load();
+    const std::string name = className("normal");
+    const Bytes named = header(fixturePath("normal"), name);
+    GuardedChunk guarded(kHeaderBytes + 4096);
+    ASSERT_TRUE(guarded.ready());
+
+    std::mt19937 random(20240517);
+    auto below = [&](uint32_t bound) { return static_cast<uint32_t>(random() % bound); };
+    constexpr int kChunks = 100000;
+    int applied = 0;
+    int stateCalls = 0;
+    for (int n = 0; n < kChunks; ++n) {
+        Bytes chunk;
+        int size = 0;
+        switch (n % 4) {
+        case 0: // random bytes of a random size around the header's
+            chunk.resize(below(kHeaderBytes + 200));
+            for (unsigned char& byte : chunk) {
+                byte = static_cast<unsigned char>(random());
+            }
+            size = static_cast<int>(chunk.size());
+            break;
+        case 1: // the loaded plug-in's header, then a random tail
+            chunk = named;
+            for (uint32_t i = below(96); i > 0; --i) {
+                chunk.push_back(static_cast<unsigned char>(random()));
+            }
+            size = static_cast<int>(chunk.size());
+            break;
+        case 2: { // header fields with terminators anywhere or nowhere
+            chunk.resize(kHeaderBytes + below(64));
+            for (unsigned char& byte : chunk) {
+                byte = static_cast<unsigned char>(1 + below(255));
+            }
+            const uint32_t pathEnd = below(kPathBytes / 2 + 40);
+            if (pathEnd < kPathBytes / 2) {
+                chunk[2 * pathEnd] = chunk[2 * pathEnd + 1] = 0;
+            }
+            const uint32_t nameEnd = below(kNameBytes + 20);
+            if (nameEnd < kNameBytes) {
+                chunk[kPathBytes + nameEnd] = 0;
+            }
+            size = static_cast<int>(chunk.size());
+            break;
+        }
+        default: // a size that disagrees with the buffer: shorter, or negative
+            chunk.resize(below(kHeaderBytes + 64));
+            for (unsigned char& byte : chunk) {
+                byte = static_cast<unsigned char>(random());
+            }
+            if (!chunk.empty() && below(2) == 0) {
+                std::memcpy(chunk.data(), named.data(), std::min(chunk.size(), named.size()));
+            }
+            size = below(2) == 0 ? static_cast<int>(below(static_cast<uint32_t>(chunk.size()) + 1))
+                                 : -static_cast<int>(1 + below(INT_MAX));
+            chunk.resize(size > 0 ? static_cast<size_t>(size) : chunk.size());
+            break;
+        }
+        const unsigned char* data = guarded.place(chunk);
+        const char* expected = expectedStatus(chunk, size, name);
+        one->showInfo("before");
+        one->setStateChunk(data, size);
+        if (one.status() != expected) {
+            ADD_FAILURE() << "chunk " << n << " of " << chunk.size() << " bytes, size " << size
+                          << ": status \"" << one.status() << "\", expected \"" << expected << "\"";
+            break;
+        }
+        applied += expected == kLoaded ? 1 : 0;
+        if (n % 1000 == 999) {
+            stateCalls += journal::countOf("component.setState");
+            journal::clear();
+        }
+    }
+    stateCalls += journal::countOf("component.setState");
+    EXPECT_GE(applied, kChunks / 4);
+    EXPECT_EQ(stateCalls, applied);
+    EXPECT_EQ(one->plugin.load(), loaded);
+    EXPECT_EQ(one.modulePath(), fixturePath("normal"));
+}
+
+} // namespace
