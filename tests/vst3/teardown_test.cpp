@@ -1,0 +1,192 @@
+// The teardown of a loaded VST3Plugin and unloadPlugin: the fixed order in
+// which the plug-in is let go, and which references are given back at each
+// step (read from the fixture's counters while the teardown is held inside a
+// call).
+#include "loaded_fixture.h"
+
+#include <pluginterfaces/gui/iplugview.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace pendrel::test;
+using pendrel::VST3Plugin;
+
+std::unique_ptr<VST3Plugin> loaded(const char* name) {
+    journal::clear();
+    journal::resetCounters();
+    auto plugin = std::make_unique<VST3Plugin>();
+    RecordingStatus status;
+    if (!plugin->loadModule(fixture(name).c_str(), status)) {
+        ADD_FAILURE() << name << " did not load\n" << journal::dump();
+        return nullptr;
+    }
+    return plugin;
+}
+
+// The teardown on a thread of its own, so the test can hold it inside a call.
+template <class Check> void tearDownWhile(std::unique_ptr<VST3Plugin> plugin, Check check) {
+    std::thread teardown([&plugin] { plugin.reset(); });
+    check();
+    teardown.join();
+}
+
+TEST(Teardown, TwoObjectPluginIsLetGoInItsFixedOrder) {
+    auto plugin = loaded("normal");
+    ASSERT_TRUE(plugin);
+    const std::wstring path = fixture("normal");
+    journal::clear();
+    plugin.reset();
+    EXPECT_EQ(callsWithoutQueries(), (std::vector<std::string>{
+                                         "component.disconnect other=controller result=ok",
+                                         "controller.disconnect other=component result=ok",
+                                         "controller.setComponentHandler handler=0x0 result=ok",
+                                         "component.terminate result=ok",
+                                         "component.destroy",
+                                         "controller.terminate result=ok",
+                                         "controller.destroy",
+                                         "factory.destroy",
+                                         "module.ExitDll",
+                                         "module.unload name=normal",
+                                     }));
+    EXPECT_FALSE(moduleMapped(path));
+    EXPECT_EQ(journal::counter("objects"), 0);
+    EXPECT_EQ(journal::counter("references"), 0);
+}
+
+// Which references are still ours at each step: the processor and both
+// connection points go before the component is terminated, the component is
+// gone before the controller is terminated, everything before ExitDll.
+TEST(Teardown, TwoObjectPluginGivesBackEachReferenceAtItsStep) {
+    auto plugin = loaded("normal");
+    ASSERT_TRUE(plugin);
+    PauseInside atHandlerCleared("controller.setComponentHandler");
+    PauseInside atComponentTerminate("component.terminate");
+    PauseInside atControllerTerminate("controller.terminate");
+    PauseInside atExitDll("module.ExitDll");
+    tearDownWhile(std::move(plugin), [&] {
+        const Snapshot handler = atHandlerCleared.take();
+        ASSERT_TRUE(handler.reached);
+        // Disconnected: neither side holds its peer; we still hold the
+        // component, its processor face and the controller.
+        EXPECT_EQ(handler.componentReferences, 2);
+        EXPECT_EQ(handler.controllerReferences, 1);
+
+        const Snapshot component = atComponentTerminate.take();
+        ASSERT_TRUE(component.reached);
+        EXPECT_EQ(component.componentReferences, 1); // processor released
+        EXPECT_EQ(component.controllerReferences, 1);
+
+        const Snapshot controller = atControllerTerminate.take();
+        ASSERT_TRUE(controller.reached);
+        EXPECT_EQ(controller.componentObjects, 0);
+        EXPECT_EQ(controller.componentReferences, 0);
+        EXPECT_EQ(controller.controllerReferences, 1);
+        EXPECT_EQ(controller.factoryObjects, 1);
+
+        const Snapshot exitDll = atExitDll.take();
+        ASSERT_TRUE(exitDll.reached);
+        EXPECT_EQ(exitDll.objects, 0);
+        EXPECT_EQ(exitDll.references, 0);
+    });
+    EXPECT_EQ(journal::countOf("hook.wait"), 4) << journal::dump();
+}
+
+// One object that is component, controller and processor: disconnected from
+// itself, terminated once, and all five of our references on it given back.
+TEST(Teardown, SingleObjectIsDisconnectedFromItselfAndTerminatedOnce) {
+    auto plugin = loaded("single_object");
+    ASSERT_TRUE(plugin);
+    const std::wstring path = fixture("single_object");
+    journal::clear();
+    PauseInside atTerminate("component.terminate");
+    PauseInside atExitDll("module.ExitDll");
+    tearDownWhile(std::move(plugin), [&] {
+        const Snapshot terminate = atTerminate.take();
+        ASSERT_TRUE(terminate.reached);
+        // Both connection points and the processor are given back; the
+        // component and controller references remain.
+        EXPECT_EQ(terminate.singleReferences, 2);
+        const Snapshot exitDll = atExitDll.take();
+        ASSERT_TRUE(exitDll.reached);
+        EXPECT_EQ(exitDll.objects, 0);
+        EXPECT_EQ(exitDll.references, 0);
+    });
+    const std::vector<std::string> calls = callsWithoutQueries();
+    EXPECT_TRUE(inOrder(
+        calls, {"component.disconnect other=self", "component.disconnect other=self",
+                "controller.setComponentHandler handler=0x0", "component.terminate",
+                "component.destroy", "factory.destroy", "module.ExitDll", "module.unload"}));
+    EXPECT_EQ(journal::countOf("component.disconnect other=self"), 2);
+    EXPECT_EQ(journal::countOf("component.terminate"), 1);
+    EXPECT_EQ(journal::countOf("controller.terminate"), 0);
+    EXPECT_FALSE(moduleMapped(path));
+    EXPECT_EQ(journal::counter("references"), 0);
+}
+
+// A lone connection point is not disconnected, but its reference goes too.
+TEST(Teardown, LoneConnectionPointIsReleasedWithoutDisconnect) {
+    for (const char* name : {"connection_component_only", "connection_controller_only"}) {
+        SCOPED_TRACE(name);
+        auto plugin = loaded(name);
+        ASSERT_TRUE(plugin);
+        PauseInside atExitDll("module.ExitDll");
+        tearDownWhile(std::move(plugin), [&] {
+            const Snapshot exitDll = atExitDll.take();
+            ASSERT_TRUE(exitDll.reached);
+            EXPECT_EQ(exitDll.objects, 0);
+            EXPECT_EQ(exitDll.references, 0);
+        });
+        EXPECT_EQ(journal::countOf("component.disconnect"), 0);
+        EXPECT_EQ(journal::countOf("controller.disconnect"), 0);
+    }
+}
+
+// A teardown on a record that never loaded, or whose load failed, calls nothing.
+TEST(Teardown, RecordWithoutModuleTouchesNothing) {
+    journal::clear();
+    { VST3Plugin neverLoaded; }
+    EXPECT_TRUE(journal::lines().empty());
+}
+
+// unloadPlugin switches processing off, then the component, then tears down.
+TEST(UnloadPlugin, DeactivatesThenTearsDownAndClearsThePointer) {
+    auto owned = loaded("normal");
+    ASSERT_TRUE(owned);
+    VST3Plugin* plugin = owned.release();
+    plugin->activate();
+    journal::clear();
+    pendrel::unloadPlugin(plugin);
+    EXPECT_EQ(plugin, nullptr);
+    EXPECT_TRUE(
+        inOrder(callsWithoutQueries(),
+                {"processor.setProcessing state=0", "component.setActive state=0",
+                 "component.disconnect other=controller", "component.terminate",
+                 "controller.terminate", "factory.destroy", "module.ExitDll", "module.unload"}));
+    EXPECT_EQ(journal::counter("references"), 0);
+
+    VST3Plugin* none = nullptr;
+    pendrel::unloadPlugin(none); // nothing loaded: nothing to do
+    EXPECT_EQ(none, nullptr);
+}
+
+// A view whose attached() failed is not removed, but it goes before the module.
+TEST(Teardown, LeftOverUnattachedViewIsReleasedBeforeTheModule) {
+    auto plugin = loaded("normal");
+    ASSERT_TRUE(plugin);
+    plugin->view = Steinberg::owned(plugin->controller->createView("editor"));
+    ASSERT_TRUE(plugin->view);
+    plugin->viewAttached = false;
+    journal::clear();
+    plugin.reset();
+    EXPECT_EQ(journal::countOf("view.removed"), 0);
+    EXPECT_TRUE(inOrder(journal::lines(), {"view.destroy", "factory.destroy", "module.ExitDll"}));
+    EXPECT_EQ(journal::counter("objects"), 0);
+    EXPECT_EQ(journal::counter("references"), 0);
+}
+
+} // namespace
