@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -16,7 +18,9 @@ using pendrel::VST3Plugin;
 namespace {
 
 constexpr ParamID kParameters = 256;
-constexpr int kRounds = 400;
+constexpr int kPhases = 30;
+constexpr int kRoundsPerPhase = 100;
+constexpr int kRounds = kPhases * kRoundsPerPhase;
 
 // Value of round r: rises with every round, so a value that goes back down
 // means an older edit arrived after a newer one.
@@ -24,53 +28,74 @@ ParamValue valueOf(int round, ParamID id) {
     return (round + 1) / double(kRounds + 1) - id * 1e-9;
 }
 
-// Keeps the last value per parameter and checks what a plug-in may rely on:
-// one point at offset 0 per queue, each id once per block, values never
-// going back to an older edit.
+// Keeps the last value per parameter (readable from the editor thread) and
+// checks what a plug-in may rely on: one point at offset 0 per queue, each id
+// once per block, values never going back to an older edit.
 class LastValueProcessor final : public pendrel::test::TestProcessor {
 public:
-    LastValueProcessor() : last(kParameters, -1.0) {}
+    LastValueProcessor() : last(new std::atomic<ParamValue>[kParameters]) {
+        for (ParamID id = 0; id < kParameters; ++id) {
+            last[id].store(-1.0);
+        }
+    }
 
-    std::vector<ParamValue> last;
-    int blocks = 0;
-    int blocksWithEdits = 0;
-    int faults = 0;
-    std::atomic<int> processed{0};
+    std::unique_ptr<std::atomic<ParamValue>[]> last;
+    std::atomic<int> blocks{0};
+    std::atomic<int> blocksWithEdits{0};
+    std::atomic<int> faults{0};
 
 protected:
     tresult onProcess(ProcessData& data) override {
-        ++blocks;
         IParameterChanges* changes = data.inputParameterChanges;
         if (changes == nullptr) {
             ++faults;
-            return kResultOk;
-        }
-        std::vector<bool> seen(kParameters, false);
-        const int32 count = changes->getParameterCount();
-        if (count > 0) {
-            ++blocksWithEdits;
-        }
-        for (int32 i = 0; i < count; ++i) {
-            IParamValueQueue* queue = changes->getParameterData(i);
-            int32 offset = -1;
-            ParamValue value = -1;
-            if (queue == nullptr || queue->getParameterId() >= kParameters ||
-                seen[queue->getParameterId()] || queue->getPointCount() != 1 ||
-                queue->getPoint(0, offset, value) != kResultTrue || offset != 0 ||
-                value < last[queue->getParameterId()]) {
-                ++faults;
-                continue;
+        } else {
+            std::vector<bool> seen(kParameters, false);
+            const int32 count = changes->getParameterCount();
+            if (count > 0) {
+                ++blocksWithEdits;
             }
-            seen[queue->getParameterId()] = true;
-            last[queue->getParameterId()] = value;
+            for (int32 i = 0; i < count; ++i) {
+                IParamValueQueue* queue = changes->getParameterData(i);
+                int32 offset = -1;
+                ParamValue value = -1;
+                if (queue == nullptr || queue->getParameterId() >= kParameters ||
+                    seen[queue->getParameterId()] || queue->getPointCount() != 1 ||
+                    queue->getPoint(0, offset, value) != kResultTrue || offset != 0 ||
+                    value < last[queue->getParameterId()].load()) {
+                    ++faults;
+                    continue;
+                }
+                seen[queue->getParameterId()] = true;
+                last[queue->getParameterId()].store(value);
+            }
         }
-        processed.fetch_add(1, std::memory_order_release);
+        blocks.fetch_add(1, std::memory_order_release);
         return kResultOk;
     }
 };
 
+// Polls, with a generous bound, until `processor` has finished `more` blocks
+// beyond `from`.
+bool waitForBlocks(const LastValueProcessor& processor, int from, int more) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (processor.blocks.load(std::memory_order_acquire) < from + more) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// The editor edits every parameter round after round; after each phase it
+// stops until two more blocks have run (the second began after the last edit,
+// so it found the guard free) and checks that every last value arrived. Edits
+// lost or torn while both threads ran show up there.
 TEST(EditConcurrency, EditorThreadEditsWhileAudioThreadProcesses) {
     LastValueProcessor processor;
+    int phasesWithLostEdits = 0;
+    bool audioStalled = false;
     {
         VST3Plugin plugin;
         plugin.processor = &processor;
@@ -85,23 +110,35 @@ TEST(EditConcurrency, EditorThreadEditsWhileAudioThreadProcesses) {
 
         std::atomic<bool> editorDone{false};
         std::thread audio([&] {
-            // Ends when the editor has finished, which it does after a fixed
-            // number of edits.
+            // Ends when the editor has finished its fixed number of edits.
             while (!editorDone.load(std::memory_order_acquire)) {
                 plugin.processBlock(inputs, outputs, 128);
             }
         });
         std::thread editor([&] {
-            // Start once the audio thread is running blocks, so the two overlap.
-            while (processor.processed.load(std::memory_order_acquire) == 0) {
-                std::this_thread::yield();
-            }
+            // Through the face the plug-in's controller is handed.
             IComponentHandler& handler = plugin.hostContext;
-            for (int round = 0; round < kRounds; ++round) {
-                // Alternate directions so queue order differs from id order.
-                for (ParamID n = 0; n < kParameters; ++n) {
-                    const ParamID id = round % 2 == 0 ? n : kParameters - 1 - n;
-                    handler.performEdit(id, valueOf(round, id));
+            if (!waitForBlocks(processor, 0, 1)) { // overlap with running blocks
+                audioStalled = true;
+            }
+            for (int phase = 0; phase < kPhases && !audioStalled; ++phase) {
+                int round = phase * kRoundsPerPhase;
+                for (; round < (phase + 1) * kRoundsPerPhase; ++round) {
+                    // Alternate directions so queue order differs from id order.
+                    for (ParamID n = 0; n < kParameters; ++n) {
+                        const ParamID id = round % 2 == 0 ? n : kParameters - 1 - n;
+                        handler.performEdit(id, valueOf(round, id));
+                    }
+                }
+                if (!waitForBlocks(processor, processor.blocks.load(), 2)) {
+                    audioStalled = true;
+                    break;
+                }
+                for (ParamID id = 0; id < kParameters; ++id) {
+                    if (processor.last[id].load() != valueOf(round - 1, id)) {
+                        ++phasesWithLostEdits;
+                        break;
+                    }
                 }
             }
             editorDone.store(true, std::memory_order_release);
@@ -109,16 +146,17 @@ TEST(EditConcurrency, EditorThreadEditsWhileAudioThreadProcesses) {
         editor.join();
         audio.join();
 
-        // Whatever was still pending goes with the next block.
+        // Nothing is left pending once a block has run with the editor idle.
         plugin.processBlock(inputs, outputs, 128);
         EXPECT_EQ(plugin.pendingChanges.getParameterCount(), 0);
     }
 
-    EXPECT_EQ(processor.faults, 0);
-    EXPECT_GT(processor.blocks, 1);
-    EXPECT_GT(processor.blocksWithEdits, 0);
+    ASSERT_FALSE(audioStalled) << "the audio thread stopped processing blocks";
+    EXPECT_EQ(processor.faults.load(), 0);
+    EXPECT_EQ(phasesWithLostEdits, 0);
+    EXPECT_GT(processor.blocksWithEdits.load(), kPhases);
     for (ParamID id = 0; id < kParameters; ++id) {
-        ASSERT_EQ(processor.last[id], valueOf(kRounds - 1, id)) << "parameter " << id;
+        ASSERT_EQ(processor.last[id].load(), valueOf(kRounds - 1, id)) << "parameter " << id;
     }
     EXPECT_EQ(processor.references(), 1u);
 }
