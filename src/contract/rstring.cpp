@@ -1,4 +1,4 @@
-#include "contract/rstring.h"
+#include "contract/crstring.h"
 
 #include <cwchar>
 #include <new>

@@ -13,28 +13,6 @@ public:
     virtual int32_t getLength() = 0;                           // 4
 };
 
-class CRString final : public CRUnknown, public RString {
-public:
-    int32_t queryInterface(const void* iid, void** object) override {
-        return CRUnknown::queryInterface(iid, object);
-    }
-    int32_t addRef() override { return CRUnknown::addRef(); }
-    int32_t release() override { return CRUnknown::release(); }
-
-    const wchar_t* getText(const wchar_t** text) override;
-    int32_t getLength() override { return length; }
-
-    ~CRString() override;
-
-private:
-    friend RString* stringFromUtf8(const char* text);
-    friend RString* stringFromUtf16(const wchar_t* text);
-    CRString() = default;
-
-    wchar_t* buffer = nullptr; // owned; null or `length` units plus a terminator
-    int32_t length = 0;
-};
-
 // Both return a string holding one reference, or null when memory ran out.
 // Invalid UTF-8 is converted as MultiByteToWideChar does without flags: each
 // malformed sequence becomes U+FFFD.

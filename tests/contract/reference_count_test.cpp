@@ -1,5 +1,6 @@
 // One count per object, whichever face the caller uses; queryInterface never
 // hands out anything.
+#include "contract/crstring.h"
 #include "contract/rstring.h"
 #include "contract/runknown.h"
 
