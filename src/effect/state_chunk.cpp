@@ -3,6 +3,7 @@
 #include "effect/pendrel_plugin.h"
 
 #include "effect/chunk_header.h"
+#include "effect/growing_stream.h"
 #include "effect/no_throw.h"
 
 #include <cstring>
@@ -33,7 +34,8 @@ int PendrelPlugin::getStateChunk(void** data) {
     int size = 0;
     noThrow([&] {
         // A new stream for every save; the previous chunk's memory goes now.
-        stateStream = owned(new MemoryStream());
+        // It grows geometrically: plug-ins write large states in small pieces.
+        stateStream = owned(new GrowingMemoryStream());
         VST3Plugin* loaded = plugin.load(std::memory_order_acquire);
         if (loaded != nullptr) {
             std::memset(pluginName, 0, sizeof(pluginName));

@@ -6,6 +6,7 @@
 // bytes name, component state, controller state) and from the fixtures' state
 // formats (tests/fixtures/plugin/state_io.h), so a save is compared with bytes
 // that were not produced by the code under test.
+#include "effect/growing_stream.h"
 #include "fixture_journal.h"
 #include "hosted_effect.h"
 #include "test_window.h"
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <public.sdk/source/common/memorystream.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -712,6 +714,123 @@ TEST_F(StateChunk, RandomChunksNeverReadOutsideAndGetTheRightAnswer) {
     EXPECT_EQ(stateCalls, applied);
     EXPECT_EQ(one->plugin.load(), loaded);
     EXPECT_EQ(one.modulePath(), fixturePath("normal"));
+}
+
+// --- the stream a save is written into --------------------------------------
+
+// The same operations on the SDK's MemoryStream and on ours: every answer,
+// position, size and written byte must agree, whatever the plug-in does
+// (pieces of any size, tell, seeks back, over and past the end, reads).
+TEST(GrowingMemoryStream, AnswersEveryOperationAsMemoryStreamDoes) {
+    using namespace Steinberg;
+    std::mt19937 random(99);
+    for (int run = 0; run < 40; ++run) {
+        SCOPED_TRACE(run);
+        auto reference = owned(new MemoryStream());
+        auto growing = owned(new pendrel::GrowingMemoryStream());
+        std::vector<bool> written; // positions some write filled
+        std::vector<unsigned char> piece;
+        for (int step = 0; step < 300; ++step) {
+            const uint32_t kind = random() % 10;
+            tresult expected = 0;
+            tresult actual = 0;
+            int64 expectedAt = -7;
+            int64 actualAt = -7;
+            if (kind < 5) {
+                piece.resize(random() % (kind == 0 ? 70000 : 5000));
+                for (unsigned char& byte : piece) {
+                    byte = static_cast<unsigned char>(random());
+                }
+                int32 expectedCount = -1;
+                int32 actualCount = -1;
+                int64 at = 0;
+                reference->tell(&at);
+                expected = reference->write(piece.data(), static_cast<int32>(piece.size()),
+                                            &expectedCount);
+                actual =
+                    growing->write(piece.data(), static_cast<int32>(piece.size()), &actualCount);
+                ASSERT_EQ(actualCount, expectedCount);
+                if (written.size() < static_cast<size_t>(at) + piece.size()) {
+                    written.resize(static_cast<size_t>(at) + piece.size(), false);
+                }
+                std::fill(written.begin() + at, written.begin() + at + expectedCount, true);
+            } else if (kind < 8) {
+                const int32 mode = static_cast<int32>(random() % 3);
+                const int64 size = reference->getSize();
+                int64 target = 0;
+                if (mode == IBStream::kIBSeekSet) {
+                    target = static_cast<int64>(random() % (size + 9000));
+                } else if (mode == IBStream::kIBSeekCur) {
+                    int64 at = 0;
+                    reference->tell(&at);
+                    target = -static_cast<int64>(random() % (at + 1)) + 3000;
+                } else {
+                    target = -static_cast<int64>(random() % (size + 1)) + 100;
+                }
+                expected = reference->seek(target, mode, &expectedAt);
+                actual = growing->seek(target, mode, &actualAt);
+                ASSERT_EQ(actualAt, expectedAt);
+            } else if (kind == 8) {
+                expected = reference->tell(&expectedAt);
+                actual = growing->tell(&actualAt);
+                ASSERT_EQ(actualAt, expectedAt);
+            } else {
+                std::vector<unsigned char> fromReference(random() % 6000);
+                std::vector<unsigned char> fromGrowing(fromReference.size());
+                int64 at = 0;
+                reference->tell(&at);
+                int32 expectedCount = -1;
+                int32 actualCount = -1;
+                expected = reference->read(
+                    fromReference.data(), static_cast<int32>(fromReference.size()), &expectedCount);
+                actual = growing->read(fromGrowing.data(), static_cast<int32>(fromGrowing.size()),
+                                       &actualCount);
+                ASSERT_EQ(actualCount, expectedCount);
+                for (int32 i = 0; i < expectedCount; ++i) {
+                    if (written[static_cast<size_t>(at + i)]) {
+                        ASSERT_EQ(fromGrowing[i], fromReference[i]) << "at " << at + i;
+                    }
+                }
+            }
+            ASSERT_EQ(actual, expected) << "operation " << kind;
+            ASSERT_EQ(growing->getSize(), reference->getSize());
+        }
+        for (int64 i = 0; i < reference->getSize(); ++i) {
+            if (written[static_cast<size_t>(i)]) {
+                ASSERT_EQ(growing->getData()[i], reference->getData()[i]) << "byte " << i;
+            }
+        }
+    }
+}
+
+// The buffer handed to the host never moves while a large state is written,
+// and grows in few steps.
+TEST(GrowingMemoryStream, ALargeStateInSmallPiecesNeverMovesTheBuffer) {
+    auto stream = Steinberg::owned(new pendrel::GrowingMemoryStream());
+    std::vector<unsigned char> piece(4096);
+    const char* first = nullptr;
+    int growths = 0;
+    Steinberg::TSize capacity = 0;
+    for (int i = 0; i < 4096; ++i) {
+        std::fill(piece.begin(), piece.end(), static_cast<unsigned char>(i));
+        Steinberg::int32 written = 0;
+        ASSERT_EQ(stream->write(piece.data(), 4096, &written), Steinberg::kResultTrue);
+        ASSERT_EQ(written, 4096);
+        if (first == nullptr) {
+            first = stream->getData();
+        }
+        ASSERT_EQ(stream->getData(), first) << "piece " << i;
+        if (stream->capacity() != capacity) {
+            ++growths;
+            capacity = stream->capacity();
+        }
+    }
+    EXPECT_EQ(stream->getSize(), Steinberg::TSize{16} << 20);
+    EXPECT_LE(growths, 16);
+    for (int i = 0; i < 4096; i += 511) {
+        ASSERT_EQ(static_cast<unsigned char>(first[static_cast<size_t>(i) * 4096 + 17]),
+                  static_cast<unsigned char>(i));
+    }
 }
 
 } // namespace
