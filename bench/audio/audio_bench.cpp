@@ -144,6 +144,13 @@ public:
         MinimalHost direct(loaded.record().processor.get());
         VST3Plugin& plugin = loaded.record();
         std::vector<Row> rows;
+        {
+            // Informational: queues for the controller's parameters are set
+            // aside at load, so even the first block should need none.
+            const std::uint64_t first = bench::allocationCount();
+            plugin.processBlock(buffers.inputs, buffers.outputs, kSizes[0]);
+            firstBlockAllocations.push_back({label, bench::allocationCount() - first});
+        }
         const int samplesPerPoint = options.quick ? 5 : 401;
         for (int32 n : kSizes) {
             // Long enough per timing that the timer's 100 ns steps stay well below 1 %.
@@ -266,6 +273,7 @@ public:
     AllocationLedger ledger;
     std::uint64_t editorAllocations = 0;
     std::vector<std::pair<int, std::uint64_t>> growthAllocations; // (edits, count)
+    std::vector<std::pair<std::string, std::uint64_t>> firstBlockAllocations;
 
     // The one lock-related step processBlock adds: trying and leaving a free
     // critical section, as the drain of the pending edits does.
@@ -375,6 +383,10 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("  %-32s %llu\n", "total", static_cast<unsigned long long>(total));
     std::printf("  (editor side, performEdit after the lists grew: %llu)\n",
                 static_cast<unsigned long long>(run.editorAllocations));
+    for (const auto& first : run.firstBlockAllocations) {
+        std::printf("  (the very first processBlock, %s: %llu)\n", first.first.c_str(),
+                    static_cast<unsigned long long>(first.second));
+    }
     for (const auto& growth : run.growthAllocations) {
         std::printf("  (first blocks while the lists grow to %d edits, not steady state: %llu)\n",
                     growth.first, static_cast<unsigned long long>(growth.second));
