@@ -89,6 +89,10 @@ IParamValueQueue* PLUGIN_API ParameterChanges::addParameterData(const ParamID& i
             return queues[static_cast<size_t>(i)].get();
         }
     }
+    return appendParameterData(id, index);
+}
+
+IParamValueQueue* ParameterChanges::appendParameterData(ParamID id, int32& index) {
     if (static_cast<size_t>(usedQueues) == queues.size()) {
         try {
             queues.push_back(std::make_unique<ParameterValueQueue>(id));

@@ -61,6 +61,9 @@ public:
     Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
+    // A queue for an id the caller knows is not in the list yet: no search.
+    Steinberg::Vst::IParamValueQueue* appendParameterData(Steinberg::Vst::ParamID id,
+                                                          Steinberg::int32& index);
     // No queue in use any more; queue objects and their points stay for reuse.
     void clearQueue() { usedQueues = 0; }
     // Sets aside `queues` queue objects with room for `pointsPerQueue` points

@@ -24,9 +24,16 @@ void VST3Plugin::notifyParameterChange(ParamID id, ParamValue value) {
         int32 point = 0;
         queue->addPoint(0, value, point); // same offset: the latest value replaces
     }
+    hasPending.store(true, std::memory_order_release);
 }
 
 void VST3Plugin::drainPendingChanges() {
+    // Most blocks carry no edit: they do not touch the guard at all. The flag is
+    // only set and cleared under the guard, so no edit is missed; one appended
+    // while we look goes with the next block.
+    if (!hasPending.load(std::memory_order_acquire)) {
+        return;
+    }
     ScopedTryLock guard(pendingGuard);
     if (!guard) {
         return;
@@ -38,7 +45,9 @@ void VST3Plugin::drainPendingChanges() {
             continue;
         }
         int32 index = 0;
-        IParamValueQueue* queue = inputChanges.addParameterData(pending->getParameterId(), index);
+        // Pending ids are unique already: append without searching.
+        IParamValueQueue* queue =
+            inputChanges.appendParameterData(pending->getParameterId(), index);
         if (queue == nullptr) {
             continue;
         }
@@ -52,6 +61,7 @@ void VST3Plugin::drainPendingChanges() {
         }
     }
     pendingChanges.clearQueue();
+    hasPending.store(false, std::memory_order_relaxed);
 }
 
 void VST3Plugin::processBlock(float** inputs, float** outputs, int32 numSamples) {

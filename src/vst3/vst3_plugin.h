@@ -22,6 +22,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 namespace pendrel {
 
 template <class I>
@@ -97,6 +99,7 @@ private:
     // appends (which may allocate), the audio thread only tries it. Never held
     // across a call into the plug-in.
     CRITICAL_SECTION pendingGuard;
+    std::atomic<bool> hasPending{false}; // pendingChanges holds edits
 };
 
 // Where the controller state begins in a restored stream, given where the
