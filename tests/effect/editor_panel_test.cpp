@@ -5,7 +5,6 @@
 #include "effect/pendrel_plugin.h"
 
 #include "contract/scoped_ref.h"
-#include "effect/embed_view.h"
 
 #include "fake_host.h"
 #include "fixture_journal.h"
@@ -13,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -159,7 +159,7 @@ size_t indexOf(const Calls& calls, const std::string& line) {
 
 // One effect initialised against the fake host, with a real parent window.
 // The host outlives the effect, so the effect's last releases are counted.
-class Panel : public testing::Test {
+class EditorPanel : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(parent, nullptr);
@@ -198,7 +198,7 @@ struct BarWidths {
 
 // Every position is taken from what the controls themselves report, so the
 // widths are unusual and differ between cases.
-TEST_F(Panel, BarPositionsFollowTheControlsOwnGeometry) {
+TEST_F(EditorPanel, BarPositionsFollowTheControlsOwnGeometry) {
     const BarWidths cases[] = {{137, 53}, {1, 250}, {75, 60}};
     for (const BarWidths& widths : cases) {
         SCOPED_TRACE(testing::Message() << widths.button << " " << widths.label);
@@ -230,7 +230,7 @@ TEST_F(Panel, BarPositionsFollowTheControlsOwnGeometry) {
     }
 }
 
-TEST_F(Panel, BarControlsAreMadeOnTheParentWithTheirTextsAndTheListener) {
+TEST_F(EditorPanel, BarControlsAreMadeOnTheParentWithTheirTextsAndTheListener) {
     const HWND owner = parent;
     editorHost().setOwnerWindow(owner);
     effect().openEditor(parent);
@@ -271,7 +271,7 @@ struct KeptMessage {
     const char* text;
 };
 
-TEST_F(Panel, EachOpeningShowsTheKeptMessageInItsColour) {
+TEST_F(EditorPanel, EachOpeningShowsTheKeptMessageInItsColour) {
     const KeptMessage cases[] = {
         {"nothing reported", [](PendrelPlugin&) {}, kGreen, kNothingYet},
         {"a failed load while closed", failLoad, kRed, "Selected file is not a dll!"},
@@ -300,7 +300,7 @@ TEST_F(Panel, EachOpeningShowsTheKeptMessageInItsColour) {
 
 // ---- without a plug-in: the container and the size
 
-TEST_F(Panel, WithoutPluginTheContainerIsMadeEmptyBelowTheBar) {
+TEST_F(EditorPanel, WithoutPluginTheContainerIsMadeEmptyBelowTheBar) {
     CreationRecorder recorder;
     ASSERT_TRUE(recorder.hooked());
     effect().openEditor(parent);
@@ -345,7 +345,7 @@ TEST_F(Panel, WithoutPluginTheContainerIsMadeEmptyBelowTheBar) {
     EXPECT_EQ(height, 42);
 }
 
-TEST_F(Panel, EveryOpeningMakesANewContainerAndEveryClosingDestroysIt) {
+TEST_F(EditorPanel, EveryOpeningMakesANewContainerAndEveryClosingDestroysIt) {
     HWND previous = nullptr;
     for (int opening = 0; opening < 3; ++opening) {
         SCOPED_TRACE(opening);
@@ -365,7 +365,7 @@ TEST_F(Panel, EveryOpeningMakesANewContainerAndEveryClosingDestroysIt) {
 
 // ---- closing
 
-TEST_F(Panel, CloseReleasesTheThreeControlsOnceEach) {
+TEST_F(EditorPanel, CloseReleasesTheThreeControlsOnceEach) {
     effect().openEditor(parent);
     const auto controls = editorHost().controls();
     ASSERT_EQ(controls.size(), 3u);
@@ -390,7 +390,7 @@ TEST_F(Panel, CloseReleasesTheThreeControlsOnceEach) {
 
 // ---- with a plug-in loaded
 
-TEST_F(Panel, LoadedPluginsNameIsKeptForTheFollowingOpening) {
+TEST_F(EditorPanel, LoadedPluginsNameIsKeptForTheFollowingOpening) {
     load(effect(), "normal");
     ASSERT_NE(effect().plugin.load(), nullptr) << effect().statusText;
 
@@ -418,7 +418,7 @@ struct ViewCase {
     int height;
 };
 
-TEST_F(Panel, ContainerIsMadeSmallThenTakesTheViewsSizeBelowTheBar) {
+TEST_F(EditorPanel, ContainerIsMadeSmallThenTakesTheViewsSizeBelowTheBar) {
     const ViewCase cases[] = {
         {"default editor", nullptr, 640, 480},
         {"odd size", "333,217", 333, 217},
@@ -490,7 +490,7 @@ TEST_F(Panel, ContainerIsMadeSmallThenTakesTheViewsSizeBelowTheBar) {
     }
 }
 
-TEST_F(Panel, EditorSizeWithAPluginButNoViewIsTheLastViewSize) {
+TEST_F(EditorPanel, EditorSizeWithAPluginButNoViewIsTheLastViewSize) {
     load(effect(), "normal");
     ASSERT_NE(effect().plugin.load(), nullptr);
     int width = 0;
@@ -509,7 +509,7 @@ TEST_F(Panel, EditorSizeWithAPluginButNoViewIsTheLastViewSize) {
     EXPECT_EQ(height, 256 + 43);
 }
 
-TEST_F(Panel, PluginWithoutViewGetsTheEmptyContainerAndItsNameKept) {
+TEST_F(EditorPanel, PluginWithoutViewGetsTheEmptyContainerAndItsNameKept) {
     load(effect(), "no_view");
     ASSERT_NE(effect().plugin.load(), nullptr) << effect().statusText;
     CreationRecorder recorder;
@@ -538,7 +538,7 @@ struct ClosingCase {
 // The view is taken out at closing: an attached one is unframed and removed,
 // one whose attached failed is only released; both are gone afterwards and the
 // container is destroyed either way.
-TEST_F(Panel, ClosingRemovesOnlyAnAttachedViewAndReleasesEither) {
+TEST_F(EditorPanel, ClosingRemovesOnlyAnAttachedViewAndReleasesEither) {
     const ClosingCase cases[] = {{"normal", true}, {"view_attach_fails", false}};
     for (const ClosingCase& c : cases) {
         SCOPED_TRACE(c.fixture);

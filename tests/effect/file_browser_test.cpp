@@ -7,6 +7,7 @@
 
 #include "abi_call.h"
 #include "fake_host.h"
+#include "fixture_journal.h"
 
 #include <gtest/gtest.h>
 
@@ -30,14 +31,17 @@ using pendrel::test::FakeControl;
 using pendrel::test::FakeHost;
 using Calls = std::vector<std::string>;
 using Clock = std::chrono::steady_clock;
+namespace journal = pendrel_test::journal;
 
 constexpr COLORREF kRed = 0x6464FF;
+constexpr COLORREF kGreen = 0x32FF00;
+const wchar_t kFixtureEditorClass[] = L"PendrelFixtureEditor";
 const wchar_t kDialogTitle[] = L"Browse VST3 Plugin";
 constexpr int kFileNameCombo = cmb13; // 0x47c
 constexpr int kFileTypeCombo = cmb1;
 constexpr int kReadOnlyBox = chx1;
 // Generous: a cold Wine needs seconds to bring up the shell's file view.
-constexpr auto kDialogBound = std::chrono::seconds(60);
+constexpr auto kDialogBound = std::chrono::seconds(30);
 constexpr auto kPollStep = std::chrono::milliseconds(10);
 
 // The visible top-level window standing in for the host's effect window and
@@ -110,6 +114,29 @@ std::wstring tempFile(const wchar_t* name, const char* content) {
     std::wstring path = std::wstring(folder) + name;
     EXPECT_TRUE(writeFile(path, content));
     return path;
+}
+
+SIZE clientSize(HWND window) {
+    RECT rect{};
+    GetClientRect(window, &rect);
+    return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// A window's rectangle in its parent's client coordinates.
+RECT placement(HWND window) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    MapWindowPoints(HWND_DESKTOP, GetParent(window), reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+std::vector<HWND> childrenOf(HWND window) {
+    std::vector<HWND> children;
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        children.push_back(child);
+    }
+    return children;
 }
 
 bool sameText(const std::wstring& a, const std::wstring& b) {
@@ -334,7 +361,7 @@ private:
 
 // One effect initialised against the fake host, its panel open on the shared
 // parent, which also owns the dialog.
-class Browse : public testing::Test {
+class BrowseDialog : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         const std::wstring folder = commonVst3Folder();
@@ -347,6 +374,9 @@ protected:
 
     void SetUp() override {
         ASSERT_NE(parent, nullptr);
+        ASSERT_TRUE(journal::exported());
+        journal::clearSettings();
+        journal::clear();
         ASSERT_EQ(effect().init(GetModuleHandleW(nullptr), 9980, host.as<pendrel::RHost>()), 1);
         host.editorHost().setOwnerWindow(parent);
         effect().openEditor(parent);
@@ -359,11 +389,13 @@ protected:
         }
         object.reset();
         EXPECT_EQ(host.problems(), Calls{});
+        EXPECT_EQ(journal::counter("objects"), 0) << journal::dump();
     }
 
     PendrelPlugin& effect() { return *static_cast<PendrelPlugin*>(object.get()); }
     FakeControl* button() { return host.editorHost().button(0); }
-    FakeControl* status() { return host.editorHost().label(1); }
+    // The status label of the panel opened last.
+    FakeControl* status() { return host.editorHost().controls().back(); }
     int32_t effectCount() {
         const int32_t count = effect().addRef() - 1;
         effect().release();
@@ -382,7 +414,7 @@ protected:
     const HWND parent = parentWindow();
 };
 
-TEST_F(Browse, DialogOpensInTheCommonVst3FolderFilteredToVst3Files) {
+TEST_F(BrowseDialog, DialogOpensInTheCommonVst3FolderFilteredToVst3Files) {
     const int32_t countBefore = effectCount();
     const Seen seen = browse(Answer::cancel);
     ASSERT_TRUE(seen.found) << "no dialog titled Browse VST3 Plugin";
@@ -407,7 +439,7 @@ TEST_F(Browse, DialogOpensInTheCommonVst3FolderFilteredToVst3Files) {
     EXPECT_EQ(effectCount(), countBefore);
 }
 
-TEST_F(Browse, ConfirmingAFileThatIsNoModuleShowsTheLoadersErrorAndTheEmptyPanel) {
+TEST_F(BrowseDialog, ConfirmingAFileThatIsNoModuleShowsTheLoadersErrorAndTheEmptyPanel) {
     const std::wstring notAPlugin = tempFile(L"pendrel-not-a-plugin.txt", "plain text\n");
     // The dialog browses elsewhere; the process's current directory must stay.
     wchar_t system[MAX_PATH] = {};
@@ -429,7 +461,7 @@ TEST_F(Browse, ConfirmingAFileThatIsNoModuleShowsTheLoadersErrorAndTheEmptyPanel
     EXPECT_EQ(currentDirectory(), before);
 }
 
-TEST_F(Browse, CancellingWithNothingLoadedChangesNothing) {
+TEST_F(BrowseDialog, CancellingWithNothingLoadedChangesNothing) {
     const int textsBefore = status()->setTextCount();
     const Seen seen = browse(Answer::cancel);
     ASSERT_TRUE(seen.found);
@@ -442,7 +474,7 @@ TEST_F(Browse, CancellingWithNothingLoadedChangesNothing) {
 
 // A click that is not the Browse button's returns at once and shows nothing.
 // The driver stands by all the same, so a dialog shown by mistake is closed.
-TEST_F(Browse, ClicksOfOtherButtonsOpenNoDialog) {
+TEST_F(BrowseDialog, ClicksOfOtherButtonsOpenNoDialog) {
     const int browseId = button()->id();
     for (int other : {browseId + 1, browseId - 1, 0, -1}) {
         SCOPED_TRACE(other);
@@ -460,7 +492,7 @@ TEST_F(Browse, ClicksOfOtherButtonsOpenNoDialog) {
 }
 
 // With the panel closed there is no Browse button whose click it could be.
-TEST_F(Browse, ClickAfterClosingIsIgnored) {
+TEST_F(BrowseDialog, ClickAfterClosingIsIgnored) {
     const int browseId = button()->id();
     effect().closeEditor();
     host.clearCalls();
@@ -472,6 +504,138 @@ TEST_F(Browse, ClickAfterClosingIsIgnored) {
     }
     EXPECT_FALSE(seen.found);
     EXPECT_EQ(host.calls(), Calls{});
+}
+
+// ---- real plug-ins
+
+struct EmbedCase {
+    const char* name;
+    const char* askedOnAttach; // the fixture view asks the frame for this size when attached
+    int width;
+    int height;
+};
+
+// The panel was opened with nothing loaded: the plug-in chosen in the dialog
+// goes into the container that is already there, and later resizes of its
+// view reach that same container.
+TEST_F(BrowseDialog, ConfirmedPluginIsEmbeddedInTheExistingContainer) {
+    const EmbedCase cases[] = {
+        {"view keeps its size", nullptr, 640, 480},
+        {"view asks the frame while attaching", "720,360", 720, 360},
+    };
+    for (const EmbedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.askedOnAttach != nullptr) {
+            journal::setSetting("view.requestResize", c.askedOnAttach);
+        }
+        const HWND container = effect().containerWindow;
+        ASSERT_TRUE(IsWindow(container));
+        ASSERT_EQ(GetWindow(container, GW_CHILD), nullptr);
+        host.clearCalls();
+
+        const std::wstring path = pendrel_test::fixturePath("normal");
+        const Seen seen = browse(Answer::confirm, path);
+        ASSERT_TRUE(seen.found);
+        EXPECT_TRUE(seen.closedByAnswer);
+        EXPECT_EQ(seen.strays, std::vector<std::wstring>{});
+
+        pendrel::VST3Plugin* loaded = effect().plugin.load();
+        ASSERT_NE(loaded, nullptr) << effect().statusText;
+        EXPECT_TRUE(sameText(effect().modulePath, path));
+        EXPECT_EQ(status()->text(), "Fixture normal plugin loaded!");
+        EXPECT_EQ(status()->textColor(), kGreen);
+        // The same container, sized to the view and still below the bar.
+        EXPECT_EQ(effect().containerWindow, container);
+        EXPECT_EQ(effect().plugFrame.containerWindow, container);
+        ASSERT_TRUE(IsWindow(container));
+        const RECT where = placement(container);
+        EXPECT_EQ(where.left, 0);
+        EXPECT_EQ(where.top, 43);
+        EXPECT_EQ(clientSize(container).cx, c.width);
+        EXPECT_EQ(clientSize(container).cy, c.height);
+        const std::vector<HWND> children = childrenOf(container);
+        ASSERT_EQ(children.size(), 1u);
+        EXPECT_EQ(classOf(children[0]), kFixtureEditorClass);
+        EXPECT_TRUE(loaded->viewAttached);
+        EXPECT_EQ(host.editorHost().lastWidth(), c.width);
+        EXPECT_EQ(host.editorHost().lastHeight(), c.height + 43);
+
+        // Later the editor grows, asking the frame as a view does.
+        host.clearCalls();
+        Steinberg::ViewRect larger(0, 0, 800, 600);
+        EXPECT_EQ(effect().plugFrame.resizeView(loaded->view, &larger), Steinberg::kResultOk);
+        EXPECT_EQ(host.calls("editorHost.resizeEditor"),
+                  Calls{"editorHost.resizeEditor 0 800 643"});
+        EXPECT_EQ(effect().containerWindow, container);
+        EXPECT_EQ(clientSize(container).cx, 800);
+        EXPECT_EQ(clientSize(container).cy, 600);
+        EXPECT_EQ(placement(container).top, 43);
+        EXPECT_EQ(clientSize(children[0]).cx, 800) << "the view was not told its new size";
+
+        // Back to the empty panel for the next case.
+        effect().shutdown();
+        effect().closeEditor();
+        journal::clearSettings();
+        effect().openEditor(parent);
+    }
+}
+
+TEST_F(BrowseDialog, ConfirmedPluginReplacesTheLoadedOne) {
+    wcscpy_s(effect().modulePath, pendrel_test::fixturePath("normal").c_str());
+    effect().loadPlugin(true);
+    const HWND container = effect().containerWindow;
+    const std::vector<HWND> before = childrenOf(container);
+    ASSERT_EQ(before.size(), 1u);
+    journal::clear();
+
+    const Seen seen = browse(Answer::confirm, pendrel_test::fixturePath("single_object"));
+    ASSERT_TRUE(seen.found);
+    EXPECT_TRUE(seen.closedByAnswer);
+    ASSERT_NE(effect().plugin.load(), nullptr) << effect().statusText;
+    EXPECT_EQ(std::string(effect().plugin.load()->name()), "Fixture single_object");
+    EXPECT_EQ(status()->text(), "Fixture single_object plugin loaded!");
+    EXPECT_EQ(status()->textColor(), kGreen);
+    // The old editor went with its plug-in; the new one is the only child.
+    EXPECT_EQ(journal::countOf("view.removed"), 1) << journal::dump();
+    EXPECT_FALSE(IsWindow(before[0]));
+    const std::vector<HWND> after = childrenOf(container);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(classOf(after[0]), kFixtureEditorClass);
+    EXPECT_EQ(clientSize(container).cx, 640);
+    EXPECT_EQ(clientSize(container).cy, 480);
+}
+
+// Cancelling keeps the plug-in, its editor and its path, so a state saved
+// afterwards still names it.
+TEST_F(BrowseDialog, CancellingKeepsTheLoadedPluginAndItsEditor) {
+    wcscpy_s(effect().modulePath, pendrel_test::fixturePath("normal").c_str());
+    effect().loadPlugin(true);
+    pendrel::VST3Plugin* loaded = effect().plugin.load();
+    ASSERT_NE(loaded, nullptr);
+    const Steinberg::IPlugView* view = loaded->view.get();
+    ASSERT_NE(view, nullptr);
+    const std::wstring path = effect().modulePath;
+    const HWND container = effect().containerWindow;
+    const HWND editor = GetWindow(container, GW_CHILD);
+    const std::string text = status()->text();
+    const int texts = status()->setTextCount();
+    host.clearCalls();
+    journal::clear();
+
+    const Seen seen = browse(Answer::cancel);
+    ASSERT_TRUE(seen.found);
+    EXPECT_TRUE(seen.closedByAnswer);
+    EXPECT_EQ(effect().plugin.load(), loaded);
+    EXPECT_EQ(loaded->view.get(), view);
+    EXPECT_TRUE(loaded->viewAttached);
+    EXPECT_EQ(std::wstring(effect().modulePath), path);
+    EXPECT_EQ(effect().containerWindow, container);
+    EXPECT_EQ(GetWindow(container, GW_CHILD), editor);
+    EXPECT_TRUE(IsWindowVisible(editor));
+    EXPECT_EQ(status()->text(), text);
+    EXPECT_EQ(status()->setTextCount(), texts);
+    EXPECT_EQ(host.calls("editorHost."), Calls{});
+    EXPECT_EQ(journal::lines(), std::vector<std::string>{});
 }
 
 } // namespace
