@@ -467,6 +467,10 @@ TEST_F(EditorPanel, ContainerIsMadeSmallThenTakesTheViewsSizeBelowTheBar) {
         EXPECT_EQ(classOf(editor), kFixtureEditorClass);
         EXPECT_EQ(GetWindow(editor, GW_HWNDNEXT), nullptr);
         EXPECT_TRUE(IsWindowVisible(editor));
+        EXPECT_EQ(placement(editor).left, 0);
+        EXPECT_EQ(placement(editor).top, 0);
+        EXPECT_EQ(clientSize(editor).cx, view.width);
+        EXPECT_EQ(clientSize(editor).cy, view.height);
         // The view was framed, then attached to the container as an HWND.
         const int framed =
             journal::indexOf("view.setFrame frame=" + journal::pointerText(&effect().plugFrame));
