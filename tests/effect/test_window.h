@@ -1,5 +1,8 @@
 // A real top-level window for the panel to live in, destroyed at the end of
-// the test; and the client size of any window as the user would see it.
+// the test; and the client size of any window as the user would see it. The
+// parent stays hidden: children are created and sized all the same, and under
+// Wine without a window manager destroying a shown top-level window waits
+// seconds for the X server to confirm it is gone.
 #pragma once
 
 #include <windows.h>
@@ -9,9 +12,8 @@ namespace pendrel::test {
 class ParentWindow {
 public:
     ParentWindow()
-        : window(CreateWindowExW(0, L"STATIC", L"effect test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
-                                 0, 1000, 800, nullptr, nullptr, GetModuleHandleW(nullptr),
-                                 nullptr)) {}
+        : window(CreateWindowExW(0, L"STATIC", L"effect test", WS_OVERLAPPEDWINDOW, 0, 0, 1000, 800,
+                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr)) {}
     ~ParentWindow() {
         if (window != nullptr) {
             DestroyWindow(window);
