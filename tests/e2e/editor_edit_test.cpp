@@ -85,8 +85,12 @@ TEST(EditorEdit, SliderDragReachesTheProcessorAndTheSavedState) {
         EnumWindows(matchTopLevel, reinterpret_cast<LPARAM>(&mainSearch));
         return mainSearch.found != nullptr;
     }));
-    HWND hostBar = FindWindowExW(mainSearch.found, nullptr, L"STATIC", nullptr);
-    ASSERT_NE(hostBar, nullptr);
+    // The window's children are made after the window itself.
+    HWND hostBar = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        hostBar = FindWindowExW(mainSearch.found, nullptr, L"STATIC", nullptr);
+        return hostBar != nullptr;
+    }));
     // The -12 dBFS tone at the plug-in's default -6 dB.
     ASSERT_TRUE(eventually([&] { return std::fabs(shownOutputDb(hostBar) + 18.0) < 0.2; }))
         << shownOutputDb(hostBar);
