@@ -17,6 +17,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <public.sdk/source/common/memorystream.h>
@@ -574,10 +575,12 @@ TEST_F(StateChunk, GarbageAfterAValidHeaderIsHandedToThePlugin) {
 }
 
 // A chunk placed so that it ends where readable memory ends: the next page
-// admits no access, so one byte read past the chunk faults.
+// admits no access, so one byte read past the chunk faults. The fault is
+// reported and ends the program at once (instead of a debugger waiting).
 class GuardedChunk {
 public:
     explicit GuardedChunk(size_t capacity) {
+        handler = AddVectoredExceptionHandler(1, reportGuardFault);
         SYSTEM_INFO info{};
         GetSystemInfo(&info);
         page = info.dwPageSize;
@@ -586,8 +589,16 @@ public:
             VirtualAlloc(nullptr, readable + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
         DWORD old = 0;
         guardSet = base != nullptr && VirtualProtect(base + readable, page, PAGE_NOACCESS, &old);
+        if (guardSet) {
+            guardStart = reinterpret_cast<uintptr_t>(base + readable);
+            guardEnd = guardStart + page;
+        }
     }
     ~GuardedChunk() {
+        guardStart = guardEnd = 0;
+        if (handler != nullptr) {
+            RemoveVectoredExceptionHandler(handler);
+        }
         if (base != nullptr) {
             VirtualFree(base, 0, MEM_RELEASE);
         }
@@ -605,6 +616,23 @@ public:
     }
 
 private:
+    static LONG CALLBACK reportGuardFault(EXCEPTION_POINTERS* fault) {
+        const EXCEPTION_RECORD* record = fault->ExceptionRecord;
+        if (record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2 &&
+            record->ExceptionInformation[1] >= guardStart &&
+            record->ExceptionInformation[1] < guardEnd) {
+            std::fprintf(
+                stderr, "read past the end of a chunk, %llu bytes after it\n",
+                static_cast<unsigned long long>(record->ExceptionInformation[1] - guardStart));
+            std::fflush(stderr);
+            TerminateProcess(GetCurrentProcess(), 3);
+        }
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+
+    static inline uintptr_t guardStart = 0;
+    static inline uintptr_t guardEnd = 0;
+    void* handler = nullptr;
     size_t page = 0;
     size_t readable = 0;
     unsigned char* base = nullptr;
