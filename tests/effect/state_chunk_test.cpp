@@ -236,6 +236,21 @@ TEST_F(StateChunk, HeaderBytesAfterTheTerminatorsAreZeroOnSave) {
               header(path, className("normal")));
 }
 
+// The host may read the last chunk until the effect goes; then its memory
+// goes with it.
+TEST_F(StateChunk, TheLastChunkIsFreedWithTheEffect) {
+    Instance one;
+    ASSERT_TRUE(one.load("large_state")) << one.status();
+    void* data = nullptr;
+    ASSERT_GT(one->getStateChunk(&data), 16 << 20);
+    MEMORY_BASIC_INFORMATION info{};
+    ASSERT_NE(VirtualQuery(data, &info, sizeof info), 0u);
+    EXPECT_EQ(info.State, static_cast<DWORD>(MEM_COMMIT));
+    one.release();
+    ASSERT_NE(VirtualQuery(data, &info, sizeof info), 0u);
+    EXPECT_EQ(info.State, static_cast<DWORD>(MEM_FREE));
+}
+
 // --- restoring --------------------------------------------------------------
 
 TEST_F(StateChunk, RestoreOnTheSameInstanceAppliesBothStatesAndSavesTheSameBytes) {
