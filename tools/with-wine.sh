@@ -24,6 +24,11 @@ if [[ -z "${DISPLAY:-}" ]]; then driver=null; fi
 # The display driver is fixed when the Wine session starts: set it before.
 "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "${driver:-x11}" /f \
   </dev/null >/dev/null 2>&1 || true
+# A crashing test must end at once, not wait on the automatic debugger.
+"$wine" reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f \
+  </dev/null >/dev/null 2>&1 || true
+"$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+  </dev/null >/dev/null 2>&1 || true
 wineserver -w
 wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
