@@ -27,31 +27,31 @@ constexpr int kEditorHostServiceId = 1001;
 
 class REditorHost : public RUnknown {
 public:
-    virtual void createButton(HWND parent, RButton** button) = 0;           // 3
-    virtual void createLabel(HWND parent, int zero, RLabel** label) = 0;    // 4
-    virtual void unused5() = 0;                                             // 5
-    virtual void unused6() = 0;                                             // 6
-    virtual void unused7() = 0;                                             // 7
-    virtual void unused8() = 0;                                             // 8
-    virtual HWND getOwnerWindow() = 0;                                      // 9
-    virtual void unused10() = 0;                                            // 10
-    virtual void resizeEditor(int zero, int width, int height) = 0;         // 11
-    virtual void notifyChanged() = 0;                                       // 12
+    virtual void createButton(HWND parent, RButton** button) = 0;        // 3
+    virtual void createLabel(HWND parent, int zero, RLabel** label) = 0; // 4
+    virtual void unused5() = 0;                                          // 5
+    virtual void unused6() = 0;                                          // 6
+    virtual void unused7() = 0;                                          // 7
+    virtual void unused8() = 0;                                          // 8
+    virtual HWND getOwnerWindow() = 0;                                   // 9
+    virtual void unused10() = 0;                                         // 10
+    virtual void resizeEditor(int zero, int width, int height) = 0;      // 11
+    virtual void notifyChanged() = 0;                                    // 12
 };
 
 // The operations buttons and labels share, positions 3 to 12.
 class RControl : public RUnknown {
 public:
-    virtual void setText(RString* text) = 0; // 3: the host copies or adds a reference
-    virtual void unused4() = 0;              // 4
+    virtual void setText(RString* text) = 0;    // 3: the host copies or adds a reference
+    virtual void unused4() = 0;                 // 4
     virtual void setPosition(int x, int y) = 0; // 5
-    virtual void unused6() = 0;              // 6
-    virtual void unused7() = 0;              // 7
-    virtual void unused8() = 0;              // 8
-    virtual int getWidth() = 0;              // 9
-    virtual void unused10() = 0;             // 10
-    virtual int getX() = 0;                  // 11
-    virtual int getY() = 0;                  // 12
+    virtual void unused6() = 0;                 // 6
+    virtual void unused7() = 0;                 // 7
+    virtual void unused8() = 0;                 // 8
+    virtual int getWidth() = 0;                 // 9
+    virtual void unused10() = 0;                // 10
+    virtual int getX() = 0;                     // 11
+    virtual int getY() = 0;                     // 12
 };
 
 class RButton : public RControl {

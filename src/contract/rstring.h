@@ -10,7 +10,7 @@ public:
     // Stores the NUL-terminated text (or null) in *text; the same pointer is
     // also returned, which satisfies a host that reads either.
     virtual const wchar_t* getText(const wchar_t** text) = 0; // 3
-    virtual int32_t getLength() = 0;                           // 4
+    virtual int32_t getLength() = 0;                          // 4
 };
 
 // Both return a string holding one reference, or null when memory ran out.

@@ -6,8 +6,7 @@
 
 namespace pendrel {
 
-template <class T>
-class ScopedRef {
+template <class T> class ScopedRef {
 public:
     ScopedRef() = default;
     explicit ScopedRef(T* adopted) : object(adopted) {}

@@ -7,8 +7,8 @@
 
 namespace pendrel {
 
-constexpr size_t kChunkPathUnits = 520;  // UTF-16 module path, NUL-terminated
-constexpr size_t kChunkNameBytes = 260;  // 8-bit plug-in name, NUL-terminated
+constexpr size_t kChunkPathUnits = 520; // UTF-16 module path, NUL-terminated
+constexpr size_t kChunkNameBytes = 260; // 8-bit plug-in name, NUL-terminated
 constexpr size_t kChunkHeaderBytes = kChunkPathUnits * 2 + kChunkNameBytes; // 1300
 
 enum class ChunkCheck {

@@ -26,8 +26,7 @@ void setText(RControl* control, RString* text) {
     control->setText(held.get());
 }
 
-template <class T>
-void releaseControl(T*& control) {
+template <class T> void releaseControl(T*& control) {
     if (control != nullptr) {
         control->release();
         control = nullptr;

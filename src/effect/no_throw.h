@@ -4,8 +4,7 @@
 
 namespace pendrel {
 
-template <class Body>
-void noThrow(Body&& body) noexcept {
+template <class Body> void noThrow(Body&& body) noexcept {
     try {
         body();
     } catch (...) {

@@ -82,7 +82,7 @@ public:
     char statusText[kStatusTextBytes]{};
     int32_t statusIsError = 0;
 
-    bool loading = false;                // a loadPlugin is running on the window thread
+    bool loading = false;               // a loadPlugin is running on the window thread
     Steinberg::ViewRect lastViewSize{}; // the loaded plug-in's view, as last seen
     bool hasViewSize = false;
 

@@ -18,21 +18,18 @@ using GetPluginFactoryFn = IPluginFactory* (*)();
 
 // GetProcAddress gives a generic function pointer; going through void(*)()
 // keeps -Wcast-function-type quiet about the real signature.
-template <class Fn>
-Fn entryPoint(HMODULE module, const char* name) {
+template <class Fn> Fn entryPoint(HMODULE module, const char* name) {
     return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
 // Class info is outside input: a plug-in may fill a field to the last byte.
-template <size_t N>
-void forceTerminator(char (&text)[N]) {
+template <size_t N> void forceTerminator(char (&text)[N]) {
     text[N - 1] = '\0';
 }
 
 // createInstance that counts only "kResultOk with an object"; an object handed
 // back with a failure result is released here, while its module is loaded.
-template <class I>
-Ref<I> createObject(IPluginFactory* factory, const TUID classId) {
+template <class I> Ref<I> createObject(IPluginFactory* factory, const TUID classId) {
     void* object = nullptr;
     const tresult result = factory->createInstance(classId, I::iid, &object);
     Ref<I> created = owned(static_cast<I*>(object));
@@ -42,8 +39,7 @@ Ref<I> createObject(IPluginFactory* factory, const TUID classId) {
     return created;
 }
 
-template <class I>
-Ref<I> queryFace(FUnknown* object) {
+template <class I> Ref<I> queryFace(FUnknown* object) {
     if (object == nullptr) {
         return nullptr;
     }

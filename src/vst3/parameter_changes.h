@@ -53,8 +53,8 @@ public:
     Steinberg::Vst::IParamValueQueue* PLUGIN_API getParameterData(Steinberg::int32 index) override;
     // The queue already holding `id`, else the next cleared queue, else a new one.
     // Null (and index -1) only when memory ran out.
-    Steinberg::Vst::IParamValueQueue* PLUGIN_API
-    addParameterData(const Steinberg::Vst::ParamID& id, Steinberg::int32& index) override;
+    Steinberg::Vst::IParamValueQueue* PLUGIN_API addParameterData(const Steinberg::Vst::ParamID& id,
+                                                                  Steinberg::int32& index) override;
 
     // Held by value by its owner: no count of its own.
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
