@@ -8,6 +8,7 @@
 
 #include "fake_host.h"
 #include "fixture_journal.h"
+#include "test_window.h"
 
 #include <gtest/gtest.h>
 
@@ -31,22 +32,8 @@ constexpr COLORREF kGreen = 0x32FF00;
 const char kNothingYet[] = "Please browse a plugin...";
 const wchar_t kFixtureEditorClass[] = L"PendrelFixtureEditor";
 
-// A visible top-level window of the test's own, standing in for the host's
-// effect window. One for the whole program: under Wine without a window
-// manager, destroying a visible top-level window waits two seconds for a
-// withdrawal that never comes. Each test leaves it without children.
 HWND parentWindow() {
-    static const HWND window = [] {
-        WNDCLASSW windowClass{};
-        windowClass.lpfnWndProc = DefWindowProcW;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"PendrelTestParent";
-        RegisterClassW(&windowClass);
-        return CreateWindowExW(0, L"PendrelTestParent", L"panel parent",
-                               WS_POPUP | WS_CLIPCHILDREN | WS_VISIBLE, 20, 20, 1000, 800, nullptr,
-                               nullptr, GetModuleHandleW(nullptr), nullptr);
-    }();
-    return window;
+    return pendrel::test::programParentWindow();
 }
 
 // What CreateWindowExW was asked for, as the CBT hook sees it before the system

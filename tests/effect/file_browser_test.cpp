@@ -8,6 +8,7 @@
 #include "abi_call.h"
 #include "fake_host.h"
 #include "fixture_journal.h"
+#include "test_window.h"
 
 #include <gtest/gtest.h>
 
@@ -44,21 +45,8 @@ constexpr int kReadOnlyBox = chx1;
 constexpr auto kDialogBound = std::chrono::seconds(30);
 constexpr auto kPollStep = std::chrono::milliseconds(10);
 
-// The visible top-level window standing in for the host's effect window and
-// owning the dialog. One for the whole program (destroying a visible top-level
-// window costs seconds under Wine without a window manager).
 HWND parentWindow() {
-    static const HWND window = [] {
-        WNDCLASSW windowClass{};
-        windowClass.lpfnWndProc = DefWindowProcW;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"PendrelBrowseParent";
-        RegisterClassW(&windowClass);
-        return CreateWindowExW(0, L"PendrelBrowseParent", L"browse parent",
-                               WS_POPUP | WS_CLIPCHILDREN | WS_VISIBLE, 20, 20, 1000, 800, nullptr,
-                               nullptr, GetModuleHandleW(nullptr), nullptr);
-    }();
-    return window;
+    return pendrel::test::programParentWindow();
 }
 
 std::wstring textOf(HWND window) {

@@ -28,6 +28,23 @@ private:
     HWND window;
 };
 
+// A shown top-level window for the whole test program, for tests that need a
+// visible owner (a dialog's, the panel's as the user sees it). Never destroyed,
+// for the reason above; each test leaves it without children.
+inline HWND programParentWindow() {
+    static const HWND window = [] {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = DefWindowProcW;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"PendrelTestParent";
+        RegisterClassW(&windowClass);
+        return CreateWindowExW(0, L"PendrelTestParent", L"effect test",
+                               WS_POPUP | WS_CLIPCHILDREN | WS_VISIBLE, 20, 20, 1000, 800, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+    }();
+    return window;
+}
+
 struct ClientSize {
     int width = -1;
     int height = -1;
