@@ -213,11 +213,7 @@ bool VST3Plugin::loadModule(const wchar_t* path, IStatusDisplay& status) {
     if (processor->canProcessSampleSize(kSample32) != kResultTrue) {
         refusal = kNo32Bit;
     } else {
-        ProcessSetup setup{};
-        setup.processMode = kRealtime;
-        setup.symbolicSampleSize = kSample32;
-        setup.maxSamplesPerBlock = 1024;
-        setup.sampleRate = static_cast<double>(sampleRate);
+        ProcessSetup setup = realtimeSetup(1024, sampleRate);
         if (processor->setupProcessing(setup) != kResultOk) {
             refusal = kNoFormat;
         }

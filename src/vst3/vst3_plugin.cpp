@@ -9,6 +9,15 @@ VST3Plugin::VST3Plugin() : hostContext(this) {
     InitializeCriticalSection(&pendingGuard);
 }
 
+ProcessSetup realtimeSetup(int32 maxSamples, float rate) {
+    ProcessSetup setup{};
+    setup.processMode = kRealtime;
+    setup.symbolicSampleSize = kSample32;
+    setup.maxSamplesPerBlock = maxSamples;
+    setup.sampleRate = static_cast<double>(rate);
+    return setup;
+}
+
 void VST3Plugin::setupProcessing(int32 maxSamples, float rate) {
     if (!processor) {
         return;
@@ -17,11 +26,7 @@ void VST3Plugin::setupProcessing(int32 maxSamples, float rate) {
     if (wasActive) {
         deactivate();
     }
-    ProcessSetup setup{};
-    setup.processMode = kRealtime;
-    setup.symbolicSampleSize = kSample32;
-    setup.maxSamplesPerBlock = maxSamples;
-    setup.sampleRate = static_cast<double>(rate);
+    ProcessSetup setup = realtimeSetup(maxSamples, rate);
     processor->setupProcessing(setup);
     if (wasActive) {
         activate();

@@ -102,6 +102,9 @@ private:
     std::atomic<bool> hasPending{false}; // pendingChanges holds edits
 };
 
+// The processing setup every processor is given: real-time, 32-bit samples.
+Steinberg::Vst::ProcessSetup realtimeSetup(Steinberg::int32 maxSamples, float rate);
+
 // Where the controller state begins in a restored stream, given where the
 // component's setState and the controller's setComponentState stopped reading.
 Steinberg::int64 controllerStateStart(Steinberg::int64 afterComponent,
