@@ -1,29 +1,20 @@
 // The audio path: the host's audio thread enters here for every block.
+//
+// It never waits: it only tries the audio gate. While another thread holds it
+// (a plug-in being swapped in, or reconfigured between blocks) the block passes
+// through unchanged, as it does with no plug-in or an inactive one.
 #include "effect/pendrel_plugin.h"
-
-#include "vst3/critical_section.h"
 
 #include <algorithm>
 
 namespace pendrel {
 
 void PendrelPlugin::processAudio(float** inputs, float** outputs, int sampleCount) {
-    if (sampleCount < 0) {
+    if (sampleCount <= 0 || inputs == nullptr || outputs == nullptr) {
         return;
     }
-    if (plugin.load(std::memory_order_acquire) == nullptr) {
-        // A load publishes its plug-in only at its end, holding the lock all
-        // along: a busy lock means this block must wait for the new plug-in.
-        // A free one costs no wait, and nothing can be published while we own it.
-        ScopedTryLock idle(lock);
-        if (idle && plugin.load(std::memory_order_acquire) == nullptr) {
-            copyStereo(inputs, outputs, sampleCount);
-            return;
-        }
-    }
-    ScopedLock guard(lock);
-    // Looked at again: a load or unload may have run while we waited.
-    VST3Plugin* loaded = plugin.load(std::memory_order_acquire);
+    GateTry gate(audioGate);
+    VST3Plugin* loaded = gate ? plugin.load(std::memory_order_acquire) : nullptr;
     // A processor must not process while inactive (plug-ins free their buffers
     // in setActive(false)); the audio passes through and edits stay pending.
     if (loaded == nullptr || !loaded->isActive()) {

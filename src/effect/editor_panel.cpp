@@ -3,8 +3,12 @@
 #include "effect/pendrel_plugin.h"
 
 #include "contract/scoped_ref.h"
+#include "vst3/critical_section.h"
+#include "effect/effect_scopes.h"
 #include "effect/embed_view.h"
-#include "effect/no_throw.h"
+
+#include <cstring>
+#include <string>
 
 using namespace Steinberg;
 
@@ -57,28 +61,44 @@ void PendrelPlugin::buildBar(HWND parent) {
     editorHost->createLabel(parent, 0, &statusLabel);
     statusLabel->setPosition(statusCaption->getX() + statusCaption->getWidth(),
                              statusCaption->getY());
-    statusLabel->setTextColor(statusIsError != 0 ? kErrorColour : kInfoColour);
-    setText(statusLabel, statusText[0] != '\0' ? stringFromUtf8(statusText)
-                                               : stringFromUtf16(L"Please browse a plugin..."));
+    char text[kStatusTextBytes];
+    bool isError = false;
+    {
+        ScopedLock guard(statusGuard);
+        std::memcpy(text, statusText, sizeof(text));
+        isError = statusIsError != 0;
+    }
+    statusLabel->setTextColor(isError ? kErrorColour : kInfoColour);
+    setText(statusLabel,
+            text[0] != '\0' ? stringFromUtf8(text) : stringFromUtf16(L"Please browse a plugin..."));
 }
 
 void PendrelPlugin::openEditor(HWND parent) {
     noThrow([&] {
+        EntryScope entry(*this);
+        // The bar is made of the host's controls: no lock held while it runs.
         ownerWindow = editorHost->getOwnerWindow();
         buildBar(parent);
 
-        VST3Plugin* loaded = plugin.load(std::memory_order_acquire);
-        IPtr<IPlugView> view = loaded != nullptr ? createEditorView(*loaded) : nullptr;
-        if (view) {
-            HWND container = createContainer(parent, kFirstContainerSize, kFirstContainerSize);
-            rememberViewSize(attachView(*loaded, view, plugFrame, container));
-        } else {
-            // No plug-in, or one without an editor: the bar alone.
-            createContainer(parent, kEmptyContainerWidth, kEmptyContainerHeight);
+        std::string name;
+        {
+            Serial serial(*this);
+            VST3Plugin* loaded = plugin.load(std::memory_order_acquire);
+            IPtr<IPlugView> view = loaded != nullptr ? createEditorView(*loaded) : nullptr;
+            if (view) {
+                HWND container = createContainer(parent, kFirstContainerSize, kFirstContainerSize);
+                rememberViewSize(attachView(*loaded, view, plugFrame, container));
+            } else {
+                // No plug-in, or one without an editor: the bar alone.
+                createContainer(parent, kEmptyContainerWidth, kEmptyContainerHeight);
+            }
+            if (loaded != nullptr) {
+                name = loaded->name();
+            }
         }
-        if (loaded != nullptr) {
+        if (!name.empty()) {
             // The panel is not open yet: this only becomes the kept message.
-            showInfo(loaded->name());
+            showInfo(name.c_str());
         }
         editorOpen = true;
     });
@@ -86,6 +106,8 @@ void PendrelPlugin::openEditor(HWND parent) {
 
 void PendrelPlugin::getEditorSize(int* width, int* height) {
     noThrow([&] {
+        EntryScope entry(*this);
+        Serial serial(*this);
         VST3Plugin* loaded = plugin.load(std::memory_order_acquire);
         if (loaded != nullptr && loaded->view) {
             ViewRect rect{};
@@ -104,20 +126,28 @@ void PendrelPlugin::getEditorSize(int* width, int* height) {
 
 void PendrelPlugin::closeEditor() {
     noThrow([&] {
-        releaseControl(browseButton);
-        releaseControl(statusCaption);
-        releaseControl(statusLabel);
+        EntryScope entry(*this);
+        releasePanel();
+    });
+}
+
+void PendrelPlugin::releasePanel() {
+    releaseControl(browseButton);
+    releaseControl(statusCaption);
+    releaseControl(statusLabel);
+    {
+        Serial serial(*this);
         if (VST3Plugin* loaded = plugin.load(std::memory_order_acquire)) {
             loaded->removeView();
         }
-        if (containerWindow != nullptr) {
-            DestroyWindow(containerWindow);
-        }
-        // No later resize may reach a destroyed handle.
-        containerWindow = nullptr;
-        plugFrame.containerWindow = nullptr;
-        editorOpen = false;
-    });
+    }
+    if (containerWindow != nullptr) {
+        DestroyWindow(containerWindow);
+    }
+    // No later resize may reach a destroyed handle.
+    containerWindow = nullptr;
+    plugFrame.containerWindow = nullptr;
+    editorOpen = false;
 }
 
 } // namespace pendrel

@@ -1,7 +1,7 @@
 // The Browse button: pick a .vst3 file and load it.
 #include "effect/pendrel_plugin.h"
 
-#include "effect/no_throw.h"
+#include "effect/effect_scopes.h"
 
 #include <commdlg.h>
 #include <shlobj.h>
@@ -36,18 +36,6 @@ bool commonVst3Folder(wchar_t (&folder)[kInitialFolderUnits]) {
     return fits;
 }
 
-// Keeps the effect alive across the modal dialog: a host may release it while
-// its own message loop runs inside the dialog.
-class KeepAlive {
-public:
-    explicit KeepAlive(CRUnknown& object) : object(object) { object.addRef(); }
-    ~KeepAlive() { object.release(); }
-    KeepAlive(const KeepAlive&) = delete;
-    KeepAlive& operator=(const KeepAlive&) = delete;
-
-private:
-    CRUnknown& object;
-};
 } // namespace
 
 void PendrelPlugin::onClick(int buttonId) {
@@ -55,7 +43,9 @@ void PendrelPlugin::onClick(int buttonId) {
         if (browseButton == nullptr || browseButton->getId() != buttonId) {
             return;
         }
-        KeepAlive alive(*this);
+        // The host may release us while its own message loop runs inside the
+        // dialog.
+        EntryScope entry(*this);
         wchar_t path[kModulePathUnits] = {};
         wchar_t initialFolder[kInitialFolderUnits] = {};
         const bool haveFolder = commonVst3Folder(initialFolder);
@@ -72,8 +62,8 @@ void PendrelPlugin::onClick(int buttonId) {
         if (GetOpenFileNameW(&dialog) == 0) {
             return; // cancelled or failed: nothing changes
         }
-        std::wmemcpy(modulePath, path, kModulePathUnits);
-        loadPlugin(true);
+        Serial serial(*this);
+        requestLoad(std::wstring(path, wcsnlen(path, kModulePathUnits)), true);
     });
 }
 

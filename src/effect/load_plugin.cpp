@@ -1,10 +1,17 @@
-// Replacing the loaded plug-in with the module named by modulePath.
+// Replacing the loaded plug-in, and the work queued while another load runs.
+//
+// A new plug-in is built completely before anyone can reach it: loaded, wired,
+// set up, given its saved state and activated. Only then is it swapped in,
+// under the audio gate, for a few instructions; the old one is torn down after
+// the swap, when no block can reach it any more. Blocks that come meanwhile go
+// through the old plug-in (or pass through when there is none).
 #include "effect/pendrel_plugin.h"
 
+#include "effect/effect_scopes.h"
 #include "effect/embed_view.h"
-#include "vst3/critical_section.h"
 
 #include <cstdio>
+#include <cwchar>
 #include <memory>
 
 namespace pendrel {
@@ -13,33 +20,57 @@ namespace {
 constexpr int kEmptyPanelWidth = 300;
 constexpr int kEmptyPanelHeight = 42;
 
-// Clears a flag on every way out of a scope.
-class FlagScope {
-public:
-    explicit FlagScope(bool& flag) : flag(flag) { flag = true; }
-    ~FlagScope() { flag = false; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& flag;
-};
 } // namespace
 
 void PendrelPlugin::loadPlugin(bool attachEditor) {
-    // Blocks wait for the whole replacement, module loading included; so does
-    // a load from another thread, which then runs.
-    ScopedLock guard(lock);
-    // A plug-in call that runs a message loop can bring us back here on the
-    // same thread (the lock lets us in): that second load is ignored. Looked
-    // at under the lock, so only this thread can have set it.
-    if (loading) {
-        return;
-    }
-    FlagScope busy(loading);
+    EntryScope entry(*this);
+    Serial serial(*this);
+    requestLoad(std::wstring(modulePath, wcsnlen(modulePath, kModulePathUnits)), attachEditor);
+}
 
-    VST3Plugin* old = plugin.exchange(nullptr, std::memory_order_acq_rel);
-    unloadPlugin(old);
+void PendrelPlugin::requestLoad(std::wstring path, bool attachEditor) {
+    Work work;
+    work.kind = Work::Kind::Load;
+    work.path = std::move(path);
+    work.attachEditor = attachEditor;
+    pending = std::move(work);
+    if (!mustDefer()) {
+        drainPending();
+    }
+}
+
+bool PendrelPlugin::mustDefer() const {
+    // A call of ours from inside a plug-in call of ours on this thread: the
+    // outer one still has the old record on its stack.
+    return loading || stateLock.depthOfCurrentThread() > 1;
+}
+
+void PendrelPlugin::drainPending() {
+    while (pending.kind != Work::Kind::None) {
+        const Work work = std::move(pending);
+        pending = Work{};
+        FlagScope busy(loading);
+        runWork(work);
+    }
+}
+
+void PendrelPlugin::runWork(const Work& work) {
+    switch (work.kind) {
+    case Work::Kind::Load:
+        replacePlugin(work.path.c_str(), work.attachEditor, nullptr);
+        break;
+    case Work::Kind::Restore:
+        restore(work.chunk.data(), static_cast<int>(work.chunk.size()));
+        break;
+    case Work::Kind::None:
+        break;
+    }
+}
+
+void PendrelPlugin::replacePlugin(const wchar_t* path, bool attachEditor,
+                                  Steinberg::IBStream* state) {
+    std::wmemset(modulePath, 0, kModulePathUnits);
+    std::wmemcpy(modulePath, path, wcsnlen(path, kModulePathUnits - 1));
 
     auto fresh = std::make_unique<VST3Plugin>();
     bool loaded = false;
@@ -48,41 +79,91 @@ void PendrelPlugin::loadPlugin(bool attachEditor) {
     } catch (...) {
         loaded = false;
     }
-    if (!loaded) {
+    if (loaded) {
+        fresh->blockSize = blockSize;
+        fresh->setupProcessing(blockSize, fresh->sampleRate);
+        fresh->sampleRate = sampleRate;
+        fresh->setupProcessing(fresh->blockSize, sampleRate);
+        // Before activation: plug-ins size oversampling, FFTs or lookahead
+        // from their state in setActive(true).
+        if (state != nullptr) {
+            fresh->loadState(state);
+        }
+        // A host that suspended the effect resumes it when it wants blocks.
+        if (!suspended) {
+            fresh->activate();
+        }
+    } else {
         fresh.reset();
+    }
+
+    // Published only now: nothing else sees a record that is half built.
+    VST3Plugin* current = fresh.release();
+    VST3Plugin* old = nullptr;
+    {
+        GateHold gate(audioGate);
+        old = plugin.exchange(current, std::memory_order_acq_rel);
+    }
+    const std::uint64_t swapped = ++generation;
+    retire(old);
+
+    if (current == nullptr) {
         modulePath[0] = L'\0';
-        editorHost->resizeEditor(0, kEmptyPanelWidth, kEmptyPanelHeight);
-        editorHost->notifyChanged();
+        askHostForSize(kEmptyPanelWidth, kEmptyPanelHeight);
+        notifyHost();
         return;
     }
-    // Published only now: nothing else sees a record that is half loaded.
-    VST3Plugin* current = fresh.release();
-    plugin.store(current, std::memory_order_release);
-    hasViewSize = false;
-
     showInfo(current->name());
-    editorHost->notifyChanged();
-
-    current->blockSize = blockSize;
-    current->setupProcessing(blockSize, current->sampleRate);
-    current->sampleRate = sampleRate;
-    current->setupProcessing(current->blockSize, sampleRate);
-    current->activate();
-
-    if (attachEditor && containerWindow != nullptr) {
-        const Steinberg::ViewRect rect = embedView(*current, plugFrame, containerWindow);
-        if (current->view) {
-            rememberViewSize(rect);
-            editorHost->resizeEditor(0, rect.getWidth(), rect.getHeight() + kTopBarHeight);
-        } else {
-            // Many effects have no editor: leave no black area of a larger one.
-            editorHost->resizeEditor(0, kEmptyPanelWidth, kEmptyPanelHeight);
-        }
+    notifyHost();
+    if (attachEditor) {
+        embedLater(swapped);
     }
-
     char loadedText[sizeof(current->classInfo.name) + 32];
     std::snprintf(loadedText, sizeof(loadedText), "%s plugin loaded!", current->name());
     showInfo(loadedText);
+}
+
+void PendrelPlugin::retire(VST3Plugin* old) {
+    if (old == nullptr) {
+        return;
+    }
+    // An embedded view is a window of the window thread: it goes there, and
+    // the record with it.
+    if (old->view && windowThread.started() && !windowThread.isCurrent() && !dying.load()) {
+        windowThread.post([alive = KeepAlive(*this), old]() mutable { unloadPlugin(old); });
+        return;
+    }
+    unloadPlugin(old);
+}
+
+void PendrelPlugin::embedLater(std::uint64_t swapped) {
+    windowWork([this, swapped] { embedCurrent(swapped); });
+}
+
+void PendrelPlugin::embedCurrent(std::uint64_t swapped) {
+    Steinberg::ViewRect rect{};
+    bool haveView = false;
+    {
+        Serial serial(*this);
+        VST3Plugin* current = plugin.load(std::memory_order_acquire);
+        // The panel may have closed, or opened and embedded it itself, or
+        // another load may have replaced it, since this was asked for.
+        if (!editorOpen || containerWindow == nullptr || current == nullptr ||
+            swapped != generation || current->view) {
+            return;
+        }
+        rect = embedView(*current, plugFrame, containerWindow);
+        haveView = static_cast<bool>(current->view);
+        if (haveView) {
+            rememberViewSize(rect);
+        }
+    }
+    if (haveView) {
+        askHostForSize(rect.getWidth(), rect.getHeight() + kTopBarHeight);
+    } else {
+        // Many effects have no editor: leave no black area of a larger one.
+        askHostForSize(kEmptyPanelWidth, kEmptyPanelHeight);
+    }
 }
 
 } // namespace pendrel

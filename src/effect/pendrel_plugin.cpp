@@ -2,8 +2,7 @@
 // activation, shutdown and destruction.
 #include "effect/pendrel_plugin.h"
 
-#include "effect/no_throw.h"
-#include "vst3/critical_section.h"
+#include "effect/effect_scopes.h"
 
 #include <new>
 
@@ -13,7 +12,8 @@ namespace pendrel {
 
 namespace {
 const wchar_t kContainerClass[] = L"PENDREL_CONTAINER";
-}
+constexpr unsigned kLastReleaseWaitMs = 5000;
+} // namespace
 
 RAudioEffect* PendrelPlugin::create() {
     try {
@@ -25,13 +25,31 @@ RAudioEffect* PendrelPlugin::create() {
 }
 
 PendrelPlugin::PendrelPlugin() : stateStream(owned(new MemoryStream())) {
-    InitializeCriticalSection(&lock);
+    InitializeCriticalSection(&statusGuard);
+    plugFrame.resizeHost = [this](int width, int height) { askHostForSize(width, height); };
 }
 
 PendrelPlugin::~PendrelPlugin() {
-    // A host that releases without shutdown must not leak the plug-in.
-    noThrow([&] { shutdown(); });
-    DeleteCriticalSection(&lock);
+    // Nothing may take a reference on us any more, nor queue work that would.
+    dying.store(true);
+    windowThread.setTimerHook(nullptr);
+    // A host that releases with the panel open, or without shutdown, must not
+    // leave controls that point at us, nor the plug-in loaded. The panel and
+    // the view belong to the window thread: done there.
+    auto lastWork = [this] {
+        noThrow([&] {
+            if (browseButton != nullptr) {
+                browseButton->setListener(nullptr); // a later click must not reach us
+            }
+            releasePanel();
+        });
+        noThrow([&] { unloadCurrent(); });
+    };
+    if (!windowThread.runAndWait(lastWork, kLastReleaseWaitMs)) {
+        lastWork(); // the window thread did not answer: better here than never
+    }
+    windowThread.stop();
+    DeleteCriticalSection(&statusGuard);
     // stateStream frees the last chunk with the members; ARPluginHelper then
     // releases editorHost and host.
 }
@@ -63,6 +81,12 @@ int PendrelPlugin::init(HINSTANCE instance, int version, RHost* hostObject) {
         windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
         windowClass.lpszClassName = kContainerClass;
         RegisterClassW(&windowClass);
+        // The host calls init on its window thread: that is where the panel,
+        // the views and the host's editor callbacks live from now on.
+        if (windowThread.start(moduleInstance)) {
+            windowThread.setCanRun([this] { return !stateLock.heldByCurrentThread(); });
+            windowThread.setTimerHook([this] { onTimer(); });
+        }
         ready = 1;
     });
     return ready;
@@ -70,6 +94,8 @@ int PendrelPlugin::init(HINSTANCE instance, int version, RHost* hostObject) {
 
 void PendrelPlugin::getEffectName(RString** name) {
     noThrow([&] {
+        EntryScope entry(*this);
+        Serial serial(*this);
         VST3Plugin* loaded = plugin.load(std::memory_order_acquire);
         *name = loaded != nullptr ? stringFromUtf8(loaded->name()) : stringFromUtf16(L"Pendrel");
     });
@@ -77,9 +103,11 @@ void PendrelPlugin::getEffectName(RString** name) {
 
 void PendrelPlugin::setSampleRate(float rate) {
     noThrow([&] {
+        EntryScope entry(*this);
+        Serial serial(*this);
         sampleRate = rate;
-        ScopedLock guard(lock);
         if (VST3Plugin* loaded = plugin.load(std::memory_order_acquire)) {
+            GateHold gate(audioGate);
             loaded->sampleRate = rate;
             loaded->setupProcessing(loaded->blockSize, rate);
         }
@@ -88,9 +116,15 @@ void PendrelPlugin::setSampleRate(float rate) {
 
 void PendrelPlugin::setBlockSize(int size) {
     noThrow([&] {
+        // No block can be prepared for: the last good size stays.
+        if (size <= 0) {
+            return;
+        }
+        EntryScope entry(*this);
+        Serial serial(*this);
         blockSize = size;
-        ScopedLock guard(lock);
         if (VST3Plugin* loaded = plugin.load(std::memory_order_acquire)) {
+            GateHold gate(audioGate);
             loaded->blockSize = size;
             loaded->setupProcessing(size, loaded->sampleRate);
         }
@@ -99,8 +133,11 @@ void PendrelPlugin::setBlockSize(int size) {
 
 void PendrelPlugin::resume() {
     noThrow([&] {
-        ScopedLock guard(lock);
+        EntryScope entry(*this);
+        Serial serial(*this);
+        suspended = false;
         if (VST3Plugin* loaded = plugin.load(std::memory_order_acquire)) {
+            GateHold gate(audioGate);
             loaded->activate();
         }
     });
@@ -108,8 +145,11 @@ void PendrelPlugin::resume() {
 
 void PendrelPlugin::suspend() {
     noThrow([&] {
-        ScopedLock guard(lock);
+        EntryScope entry(*this);
+        Serial serial(*this);
+        suspended = true;
         if (VST3Plugin* loaded = plugin.load(std::memory_order_acquire)) {
+            GateHold gate(audioGate);
             loaded->deactivate();
         }
     });
@@ -117,10 +157,29 @@ void PendrelPlugin::suspend() {
 
 void PendrelPlugin::shutdown() {
     noThrow([&] {
-        ScopedLock guard(lock);
-        VST3Plugin* loaded = plugin.exchange(nullptr, std::memory_order_acq_rel);
-        unloadPlugin(loaded);
+        EntryScope entry(*this);
+        Serial serial(*this);
+        unloadCurrent();
     });
+}
+
+void PendrelPlugin::unloadCurrent() {
+    VST3Plugin* old = nullptr;
+    {
+        GateHold gate(audioGate);
+        old = plugin.exchange(nullptr, std::memory_order_acq_rel);
+    }
+    ++generation;
+    retire(old);
+}
+
+void PendrelPlugin::onTimer() {
+    // Never inside a call of ours that this thread is in the middle of (a
+    // plug-in's message loop), and never waiting for another thread's load.
+    if (stateLock.heldByCurrentThread() || !stateLock.tryEnter()) {
+        return;
+    }
+    stateLock.leave();
 }
 
 } // namespace pendrel

@@ -28,7 +28,11 @@ tresult PLUGIN_API PluginFrameImpl::resizeView(IPlugView* view, ViewRect* newSiz
     }
     const int width = newSize->getWidth();
     const int height = newSize->getHeight();
-    editorHost->resizeEditor(0, width, height + kTopBarHeight);
+    if (resizeHost) {
+        resizeHost(width, height + kTopBarHeight);
+    } else {
+        editorHost->resizeEditor(0, width, height + kTopBarHeight);
+    }
     // After closeEditor the container is gone: only the host is asked then.
     if (containerWindow != nullptr) {
         SetWindowPos(containerWindow, nullptr, 0, 0, width, height, kContainerResizeFlags);

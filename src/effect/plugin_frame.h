@@ -7,6 +7,8 @@
 
 #include <pluginterfaces/gui/iplugview.h>
 
+#include <functional>
+
 namespace pendrel {
 
 class PluginFrameImpl : public Steinberg::IPlugFrame {
@@ -23,7 +25,10 @@ public:
                                              Steinberg::ViewRect* newSize) override;
 
     REditorHost* editorHost = nullptr; // the effect's service; not owned
-    HWND containerWindow = nullptr;    // the panel's current container; not owned
+    // How the host is asked for a new editor size; when empty, editorHost
+    // directly. The effect defers it while it holds its lock.
+    std::function<void(int width, int height)> resizeHost;
+    HWND containerWindow = nullptr; // the panel's current container; not owned
 
 private:
     bool resizing = false; // a view that resizes again from inside onSize is not followed

@@ -3,8 +3,8 @@
 #include "effect/pendrel_plugin.h"
 
 #include "effect/chunk_header.h"
+#include "effect/effect_scopes.h"
 #include "effect/growing_stream.h"
-#include "effect/no_throw.h"
 
 #include <cstring>
 #include <cwchar>
@@ -33,6 +33,8 @@ void zeroTail(wchar_t* text, size_t units) {
 int PendrelPlugin::getStateChunk(void** data) {
     int size = 0;
     noThrow([&] {
+        EntryScope entry(*this);
+        Serial serial(*this);
         // A new stream for every save; the previous chunk's memory goes now.
         // It grows geometrically: plug-ins write large states in small pieces.
         stateStream = owned(new GrowingMemoryStream());
@@ -64,40 +66,59 @@ int PendrelPlugin::getStateChunk(void** data) {
 
 void PendrelPlugin::setStateChunk(const void* data, int size) {
     noThrow([&] {
-        switch (checkChunkHeader(data, size)) {
-        case ChunkCheck::Empty:
-            return;
-        case ChunkCheck::Damaged:
-            showError(kStateDamaged);
-            return;
-        case ChunkCheck::Valid:
-            break;
-        }
-        if (chunkPathIsEmpty(data)) {
-            return;
-        }
-        auto* bytes = static_cast<char*>(const_cast<void*>(data));
-        auto stateOf = [&] {
-            return owned(new MemoryStream(bytes + kChunkHeaderBytes, size - kChunkHeaderBytes));
-        };
-
-        if (VST3Plugin* loaded = plugin.load(std::memory_order_acquire)) {
-            if (std::strcmp(chunkName(data), loaded->name()) != 0) {
-                showError(kStateForeign);
-                return;
+        EntryScope entry(*this);
+        Serial serial(*this);
+        if (mustDefer()) {
+            // Asked for from inside a running load or plug-in call: applied
+            // when that ends, to whatever it leaves loaded.
+            Work work;
+            work.kind = Work::Kind::Restore;
+            if (data != nullptr && size > 0) {
+                const char* bytes = static_cast<const char*>(data);
+                work.chunk.assign(bytes, bytes + size);
             }
-            loaded->loadState(stateOf());
-            showInfo(kStateLoaded);
+            pending = std::move(work);
             return;
         }
-
-        std::memcpy(modulePath, data, sizeof(modulePath));
-        zeroTail(modulePath, kModulePathUnits);
-        loadPlugin(editorOpen);
-        if (VST3Plugin* loaded = plugin.load(std::memory_order_acquire)) {
-            loaded->loadState(stateOf());
+        pending = Work{};
+        {
+            FlagScope busy(loading);
+            restore(data, size);
         }
+        drainPending();
     });
+}
+
+void PendrelPlugin::restore(const void* data, int size) {
+    switch (checkChunkHeader(data, size)) {
+    case ChunkCheck::Empty:
+        return;
+    case ChunkCheck::Damaged:
+        showError(kStateDamaged);
+        return;
+    case ChunkCheck::Valid:
+        break;
+    }
+    if (chunkPathIsEmpty(data)) {
+        return;
+    }
+    auto* bytes = static_cast<char*>(const_cast<void*>(data));
+    auto state = owned(new MemoryStream(bytes + kChunkHeaderBytes, size - kChunkHeaderBytes));
+
+    if (VST3Plugin* loaded = plugin.load(std::memory_order_acquire)) {
+        if (std::strcmp(chunkName(data), loaded->name()) != 0) {
+            showError(kStateForeign);
+            return;
+        }
+        loaded->loadState(state);
+        showInfo(kStateLoaded);
+        return;
+    }
+
+    wchar_t path[kModulePathUnits];
+    std::memcpy(path, data, sizeof(path));
+    zeroTail(path, kModulePathUnits);
+    replacePlugin(path, true, state);
 }
 
 } // namespace pendrel

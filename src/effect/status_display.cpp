@@ -1,8 +1,10 @@
 // The status line: every message of the effect, kept while the panel is closed.
+// Reported from any thread; the label is the window thread's.
 #include "effect/pendrel_plugin.h"
 
 #include "contract/scoped_ref.h"
 #include "effect/no_throw.h"
+#include "vst3/critical_section.h"
 
 #include <cstring>
 
@@ -27,13 +29,22 @@ void PendrelPlugin::showStatus(const char* text, bool isError) {
     if (text == nullptr) {
         text = "";
     }
-    storeText(statusText, text);
-    statusIsError = isError ? 1 : 0;
+    {
+        ScopedLock guard(statusGuard);
+        storeText(statusText, text);
+        statusIsError = isError ? 1 : 0;
+    }
+    // Each message reaches the label whole, in the order it was reported.
+    std::string shown(text);
+    hostCall([this, shown, isError] { applyStatus(shown, isError); });
+}
+
+void PendrelPlugin::applyStatus(const std::string& text, bool isError) {
     if (!editorOpen || statusLabel == nullptr) {
         return; // shown at the next opening of the panel
     }
     statusLabel->setTextColor(isError ? kErrorColour : kInfoColour);
-    ScopedRef<RString> string(stringFromUtf8(text));
+    ScopedRef<RString> string(stringFromUtf8(text.c_str()));
     statusLabel->setText(string.get());
 }
 

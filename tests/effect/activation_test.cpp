@@ -85,24 +85,31 @@ TEST_F(Activation, ResumeAndSuspendActOnlyWhenTheyChangeTheState) {
     }
 }
 
-TEST_F(Activation, ALoadWhileSuspendedLeavesTheNewPluginActive) {
+// The host's last word holds for a plug-in loaded after it: one loaded while
+// suspended stays inactive (blocks pass through) until the host resumes.
+TEST_F(Activation, ALoadWhileSuspendedWaitsForResume) {
     face()->suspend();
     journal::clear();
     ASSERT_TRUE(load("single_object"));
-    EXPECT_TRUE(loaded()->isActive());
-    const Lines lines = switching();
-    ASSERT_GE(lines.size(), 2u) << journal::dump();
-    EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{kActivate, kStartProcessing}));
+    EXPECT_FALSE(loaded()->isActive());
+    EXPECT_EQ(journal::countOf(kActivate), 0) << journal::dump();
 
-    float left[8] = {}, right[8] = {};
+    float left[8] = {1, 2, 3, 4, 5, 6, 7, 8}, right[8] = {};
     float* channels[2] = {left, right};
+    face()->processAudio(channels, channels, 8);
+    EXPECT_EQ(journal::countOf("processor.process"), 0) << journal::dump();
+
+    journal::clear();
+    face()->resume();
+    EXPECT_TRUE(loaded()->isActive());
+    EXPECT_EQ(switching(), (Lines{kActivate, kStartProcessing})) << journal::dump();
     face()->processAudio(channels, channels, 8);
     EXPECT_EQ(journal::countOf("processor.process samples=8 "), 1) << journal::dump();
 }
 
 // Each of these calls into the plug-in and must not do so while another thread
-// (the audio thread in a block, or a load) holds the effect's lock.
-TEST_F(Activation, HostCallsIntoThePluginWaitForTheLock) {
+// (a load, a state restore) holds the effect's state lock.
+TEST_F(Activation, HostCallsIntoThePluginWaitForTheStateLock) {
     struct Case {
         const char* name;
         std::function<void(RAudioEffect&)> prepare; // leaves a state the call changes
@@ -126,17 +133,16 @@ TEST_F(Activation, HostCallsIntoThePluginWaitForTheLock) {
         HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         HANDLE letGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         Worker holder([&] {
-            EnterCriticalSection(&effect().lock);
+            effect().stateLock.enter();
             SetEvent(held);
             WaitForSingleObject(letGo, 30000);
-            LeaveCriticalSection(&effect().lock);
+            effect().stateLock.leave();
         });
         holder.onExit = [&] { SetEvent(letGo); };
         ASSERT_EQ(WaitForSingleObject(held, 30000), WAIT_OBJECT_0);
-        const LONG ownedAlone = lockCount(effect().lock);
 
         Worker caller([&] { c.call(*face()); });
-        EXPECT_TRUE(waitsForLock(effect().lock, ownedAlone, caller));
+        EXPECT_TRUE(waitsForStateLock(effect().stateLock, caller));
         EXPECT_EQ(journal::lines(), Lines{}) << "the plug-in was called while the lock was held";
         SetEvent(letGo);
         holder.join();

@@ -176,18 +176,27 @@ TEST_F(AudioThroughPlugin, WhileSuspendedAudioPassesAndEditsWaitForTheResume) {
 
 // ---- a block that arrives while a load runs on another thread
 
+// A load on another thread builds its plug-in before anyone can reach it: a
+// block that comes meanwhile never waits for it (a plug-in's initialize may run
+// a licence dialog for seconds). It goes through the plug-in already loaded, or
+// passes through when there is none; the block after the load uses its outcome.
 struct LoadDuringAudio {
+    const char* before; // loaded when the second load starts; null: nothing
     const char* fixture;
     bool loads;
 };
 void PrintTo(const LoadDuringAudio& load, std::ostream* os) {
-    *os << load.fixture;
+    *os << (load.before != nullptr ? load.before : "nothing") << "_then_" << load.fixture;
 }
 
 class AudioDuringLoad : public LoadingEffect,
                         public testing::WithParamInterface<LoadDuringAudio> {};
 
-TEST_P(AudioDuringLoad, BlockWaitsForTheLoadThenUsesItsOutcome) {
+TEST_P(AudioDuringLoad, BlockNeverWaitsForTheLoadAndTheNextUsesItsOutcome) {
+    if (GetParam().before != nullptr) {
+        ASSERT_TRUE(load(GetParam().before)) << journal::dump();
+    }
+    journal::clear();
     NamedEvent entered("audio-load-entered");
     NamedEvent goOn("audio-load-go-on");
     journal::setSetting("component.initialize.enteredEvent", entered.name());
@@ -197,35 +206,41 @@ TEST_P(AudioDuringLoad, BlockWaitsForTheLoadThenUsesItsOutcome) {
     Worker loader([&] { effect().loadPlugin(false); });
     loader.onExit = [&] { goOn.set(); };
     ASSERT_TRUE(entered.wait()) << journal::dump();
-    const LONG ownedAlone = lockCount(effect().lock);
 
-    Buffers buffers(128);
-    Worker audio([&] { face()->processAudio(buffers.inputs.data(), buffers.outputs.data(), 128); });
-    EXPECT_TRUE(waitsForLock(effect().lock, ownedAlone, audio))
-        << "the block did not wait for the load";
+    Buffers during(128);
+    face()->processAudio(during.inputs.data(), during.outputs.data(), 128);
+    EXPECT_FALSE(loader.done()) << "the block waited for the load";
+    const int blocksDuring = journal::countOf("processor.process samples=128 ");
+    EXPECT_EQ(blocksDuring, GetParam().before != nullptr ? 1 : 0) << journal::dump();
+    // Both fixtures pass audio at their default gain.
+    EXPECT_EQ(during.out[0], during.in[0]);
+    EXPECT_EQ(during.out[1], during.in[1]);
+
     goOn.set();
     loader.join();
-    audio.join();
-
     EXPECT_EQ(loaded() != nullptr, GetParam().loads) << journal::dump();
+    Buffers after(128);
+    face()->processAudio(after.inputs.data(), after.outputs.data(), 128);
     if (GetParam().loads) {
         const int started = journal::indexOf(kStartProcessing);
-        const int block = journal::indexOf("processor.process samples=128 ");
         EXPECT_GE(started, 0) << journal::dump();
-        EXPECT_GT(block, started) << "the block did not go through the new plug-in";
+        EXPECT_EQ(journal::countOf("processor.process samples=128 "), blocksDuring + 1);
     } else {
-        EXPECT_EQ(journal::countOf("processor.process"), 0);
-        EXPECT_EQ(buffers.out[0], buffers.in[0]);
-        EXPECT_EQ(buffers.out[1], buffers.in[1]);
+        EXPECT_EQ(journal::countOf("processor.process samples=128 "), blocksDuring);
+        EXPECT_EQ(after.out[0], after.in[0]);
+        EXPECT_EQ(after.out[1], after.in[1]);
     }
-    EXPECT_EQ(buffers.out[2], std::vector<float>(128, kUntouched));
+    EXPECT_EQ(after.out[2], std::vector<float>(128, kUntouched));
 }
 
 INSTANTIATE_TEST_SUITE_P(GoodOrFailed, AudioDuringLoad,
-                         testing::Values(LoadDuringAudio{"normal", true},
-                                         LoadDuringAudio{"controller_init_fails", false}),
+                         testing::Values(LoadDuringAudio{nullptr, "normal", true},
+                                         LoadDuringAudio{nullptr, "controller_init_fails", false},
+                                         LoadDuringAudio{"normal", "normal", true},
+                                         LoadDuringAudio{"normal", "controller_init_fails", false}),
                          [](const testing::TestParamInfo<LoadDuringAudio>& info) {
-                             return std::string(info.param.fixture);
+                             return std::string(info.param.before != nullptr ? "loaded" : "empty") +
+                                    "_" + info.param.fixture;
                          });
 
 } // namespace

@@ -148,7 +148,10 @@ LRESULT CALLBACK reenteringProc(HWND window, UINT message, WPARAM wParam, LPARAM
     return CallWindowProcW(containerProc, window, message, wParam, lParam);
 }
 
-TEST_F(PanelOpen, LoadEnteredAgainOnTheSameThreadIsIgnored) {
+// The outer load still has its record on the stack when the container's message
+// brings us back: the nested load must not replace it there, nor be dropped. It
+// runs once the outer one has finished, and its plug-in ends up embedded.
+TEST_F(PanelOpen, LoadEnteredAgainOnTheSameThreadRunsAfterTheFirst) {
     reenteredEffect = &effect();
     reentries = 0;
     containerProc = reinterpret_cast<WNDPROC>(
@@ -162,12 +165,17 @@ TEST_F(PanelOpen, LoadEnteredAgainOnTheSameThreadIsIgnored) {
 
     ASSERT_EQ(reentries, 1) << "the load caused no message to the container";
     EXPECT_TRUE(loadedNow) << journal::dump();
-    EXPECT_EQ(journal::countOf("module.load"), 1) << journal::dump();
-    EXPECT_EQ(journal::countOf("component.initialize"), 1);
-    EXPECT_EQ(journal::countOf("component.terminate"), 0);
+    EXPECT_EQ(journal::countOf("component.initialize"), 2) << journal::dump();
+    EXPECT_EQ(journal::countOf("component.terminate"), 1);
+    // The first plug-in was fully embedded before the second replaced it.
+    const int firstAttached = journal::indexOf("view.attached");
+    const int secondInit = journal::indexOf("component.initialize", firstAttached);
+    EXPECT_GE(firstAttached, 0);
+    EXPECT_GT(secondInit, firstAttached) << journal::dump();
     ASSERT_NE(loaded(), nullptr);
     EXPECT_TRUE(loaded()->viewAttached);
     EXPECT_TRUE(loaded()->isActive());
+    EXPECT_EQ(journal::counter("objects.component"), 1);
 }
 
 } // namespace

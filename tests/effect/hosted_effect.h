@@ -12,6 +12,15 @@
 
 namespace pendrel::test {
 
+// Dispatches what is queued for this thread, as a host's message loop would.
+inline void pumpMessages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
 // The host's reference on an effect: given back once, at the end of the test
 // unless the test gave it back itself.
 class EffectReference {
@@ -22,8 +31,10 @@ public:
     EffectReference& operator=(const EffectReference&) = delete;
 
     RAudioEffect* get() const { return face; }
-    // The host's last release; returns the count it left.
+    // The host's last release; returns the count it left. Like a host's window
+    // thread, it first lets queued window work run (it holds references).
     int32_t release() {
+        pumpMessages();
         RAudioEffect* last = face;
         face = nullptr;
         return last != nullptr ? last->release() : 0;

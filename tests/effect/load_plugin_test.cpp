@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Failure{"component_init_fails", "ProcessorComponent initialization failed!"}),
     [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.fixture); });
 
-TEST_F(LoadRoutine, FailedLoadAfterAGoodOneUnloadsTheOldPluginFirst) {
+TEST_F(LoadRoutine, FailedLoadAfterAGoodOneUnloadsTheOldPlugin) {
     ASSERT_TRUE(load("normal"));
     journal::clear();
     host.clearCalls();
@@ -121,18 +121,18 @@ TEST_F(LoadRoutine, FailedLoadAfterAGoodOneUnloadsTheOldPluginFirst) {
     EXPECT_EQ(host.calls(),
               (Lines{"editorHost.resizeEditor 0 300 42", "editorHost.notifyChanged"}));
 
-    // The old one: switched off, torn down, its module gone, before the new
-    // module is even looked at.
+    // The old one stays until the new one is known (blocks go through it all
+    // along), then it is switched off, torn down and its module freed.
+    const int next = journal::indexOf("module.load name=null_factory");
     const int stop = journal::indexOf(kStopProcessing);
     const int off = journal::indexOf(kDeactivate);
     const int terminate = journal::indexOf("component.terminate");
     const int unload = journal::indexOf("module.unload name=normal");
-    const int next = journal::indexOf("module.load name=null_factory");
-    EXPECT_GE(stop, 0) << journal::dump();
+    EXPECT_GE(next, 0) << journal::dump();
+    EXPECT_LT(next, stop);
     EXPECT_LT(stop, off);
     EXPECT_LT(off, terminate);
     EXPECT_LT(terminate, unload);
-    EXPECT_LT(unload, next);
     EXPECT_EQ(journal::counter("objects"), 0);
 
     float left[4] = {1, 2, 3, 4}, right[4] = {5, 6, 7, 8};
@@ -188,10 +188,9 @@ TEST_F(LoadRoutine, LoadFromAnotherThreadWaitsAndThenRuns) {
     ASSERT_TRUE(entered.wait()) << journal::dump();
     // The second load must not wait in the plug-in: only the first one does.
     journal::clearSettings();
-    const LONG ownedAlone = lockCount(effect().lock);
 
     Worker second([&] { effect().loadPlugin(false); });
-    EXPECT_TRUE(waitsForLock(effect().lock, ownedAlone, second))
+    EXPECT_TRUE(waitsForStateLock(effect().stateLock, second))
         << "the second load did not wait for the first";
     goOn.set();
     first.join();

@@ -63,6 +63,20 @@ inline bool waitsForLock(CRITICAL_SECTION& section, LONG ownedAlone, const Worke
     return false;
 }
 
+// While another thread owns the effect's state lock: true once some thread
+// waits to enter it, false if `worker` finished first, or after a generous bound.
+template <class Lock> bool waitsForStateLock(const Lock& lock, const Worker& worker) {
+    for (int polls = 0; polls < 30000; ++polls) {
+        if (lock.waiters() > 0) {
+            return true;
+        }
+        if (WaitForSingleObject(worker.finishedEvent(), 1) == WAIT_OBJECT_0) {
+            return false;
+        }
+    }
+    return false;
+}
+
 // A named manual-reset event of this process, for the fixtures' hooks.
 class NamedEvent {
 public:
