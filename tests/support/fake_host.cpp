@@ -171,6 +171,13 @@ HWND FakeEditorHost::getOwnerWindow() {
     return ownerWindow;
 }
 
+void FakeEditorHost::notifyChanged() {
+    record("notifyChanged");
+    if (notifyHandler) {
+        notifyHandler();
+    }
+}
+
 void FakeEditorHost::resizeEditor(int zero, int width, int height) {
     record("resizeEditor",
            std::to_string(zero) + " " + std::to_string(width) + " " + std::to_string(height));

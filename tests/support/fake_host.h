@@ -33,6 +33,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -185,6 +186,9 @@ public:
     void setButtonWidth(int width) { buttonWidth = width; }
     void setLabelWidth(int width) { labelWidth = width; }
     void setNextButtonId(int id) { nextButtonId = id; }
+    // Runs inside every notifyChanged, on the caller's thread (a host whose
+    // handler does real work: waits for its audio callback, repaints).
+    void onNotifyChanged(std::function<void()> handler) { notifyHandler = std::move(handler); }
 
     // Controls made so far, in creation order. They live as long as this object.
     std::vector<FakeControl*> controls() const;
@@ -198,6 +202,7 @@ public:
     void createControl(FakeControl::Kind kind, HWND parent, int zero, void** out);
     HWND getOwnerWindow();
     void resizeEditor(int zero, int width, int height);
+    void notifyChanged();
 
 private:
     FakeControl* nth(FakeControl::Kind kind, size_t n) const;
@@ -210,6 +215,7 @@ private:
     int nextButtonId = 4711;
     int resizedWidth = -1;
     int resizedHeight = -1;
+    std::function<void()> notifyHandler;
 };
 
 // The log comes first so that the objects below can write into it.

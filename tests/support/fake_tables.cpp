@@ -74,7 +74,7 @@ void resizeEditor(void* self, int zero, int width, int height) {
     editorHost(self)->resizeEditor(zero, width, height);
 }
 void notifyChanged(void* self) {
-    editorHost(self)->record("notifyChanged");
+    editorHost(self)->notifyChanged();
 }
 
 void setText(void* self, void* string) {
