@@ -1,9 +1,11 @@
-// The audio path's cost: processBlock through VST3Plugin against a minimal host
-// calling the same plug-in directly, the cost of edits between blocks, and the
-// heap allocations made on the audio path once the first block has run.
+// The audio path's cost: processBlock through VST3Plugin and the effect's own
+// processAudio against a minimal host calling the same plug-in directly, the
+// cost of edits between blocks, the longest block while another thread loads a
+// slow plug-in, and the heap allocations made on the audio path once the first
+// block has run.
 //
 //   pendrel_audio_bench.exe [--quick] [--gain <module>] [--biquad <module>]
-//                           [--output-changes <module>]
+//                           [--output-changes <module>] [--slow <module>]
 //
 // Modules default to the fixture plug-ins next to this program (the gain
 // plug-in is the fixture "normal": gain and tone, no filter in the path). Exit status 0
@@ -17,7 +19,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <atomic>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Steinberg;
@@ -36,6 +41,7 @@ struct Options {
     std::wstring gain;
     std::wstring biquad;
     std::wstring outputChanges;
+    std::wstring slow; // its initialize takes long
 };
 
 std::wstring besideProgram(const wchar_t* relative) {
@@ -51,6 +57,7 @@ bool parse(int argc, wchar_t** argv, Options& options) {
     options.gain = besideProgram(L"fixtures\\normal.vst3");
     options.biquad = besideProgram(L"fixtures\\biquad.vst3");
     options.outputChanges = besideProgram(L"fixtures\\output_changes.vst3");
+    options.slow = besideProgram(L"fixtures\\slow_initialize.vst3");
     for (int i = 1; i < argc; ++i) {
         const std::wstring arg = argv[i];
         if (arg == L"--quick") {
@@ -61,6 +68,8 @@ bool parse(int argc, wchar_t** argv, Options& options) {
             options.biquad = argv[++i];
         } else if (i + 1 < argc && arg == L"--output-changes") {
             options.outputChanges = argv[++i];
+        } else if (i + 1 < argc && arg == L"--slow") {
+            options.slow = argv[++i];
         } else {
             std::fwprintf(stderr, L"unknown argument: %ls\n", argv[i]);
             return false;
@@ -298,11 +307,12 @@ public:
 
 void printRows(const char* title, const std::vector<Row>& rows) {
     std::printf("\n%s\n", title);
-    std::printf("  %7s  %12s  %14s  %7s  %12s  %14s\n", "samples", "direct [ns]", "processBlock",
-                "ratio", "overhead[ns]", "processAudio");
+    std::printf("  %7s  %12s  %14s  %7s  %12s  %14s  %7s  %12s\n", "samples", "direct [ns]",
+                "processBlock", "ratio", "overhead[ns]", "processAudio", "ratio", "overhead[ns]");
     for (const Row& r : rows) {
-        std::printf("  %7d  %12.1f  %14.1f  %7.3f  %12.1f  %14.1f\n", r.samples, r.direct,
-                    r.wrapped, r.wrapped / r.direct, r.wrapped - r.direct, r.effect);
+        std::printf("  %7d  %12.1f  %14.1f  %7.3f  %12.1f  %14.1f  %7.3f  %12.1f\n", r.samples,
+                    r.direct, r.wrapped, r.wrapped / r.direct, r.wrapped - r.direct, r.effect,
+                    r.effect / r.direct, r.effect - r.direct);
     }
 }
 
@@ -310,11 +320,74 @@ void printTargets(const std::vector<Row>& rows) {
     for (const Row& r : rows) {
         const double limit = r.samples == 64 ? 1.05 : r.samples == 512 ? 1.01 : 0.0;
         if (limit > 0.0) {
-            const double ratio = r.wrapped / r.direct;
-            std::printf("  target at %d samples: ratio %.3f <= %.2f: %s\n", r.samples, ratio, limit,
-                        ratio <= limit ? "met" : "NOT met");
+            const double block = r.wrapped / r.direct;
+            const double effect = r.effect / r.direct;
+            std::printf(
+                "  target at %d samples: processBlock %.3f, processAudio %.3f <= %.2f: %s\n",
+                r.samples, block, effect, limit,
+                block <= limit && effect <= limit ? "met" : "NOT met");
         }
     }
+}
+
+// The longest processAudio (64 samples) while another thread replaces the
+// loaded plug-in with one whose initialize takes long.
+struct LoadWait {
+    double longestNs = 0;
+    double medianNs = 0;
+    double loadMs = 0;
+    int blocks = 0;
+    bool ok = false;
+};
+
+LoadWait blocksDuringLoad(const std::wstring& current, const std::wstring& slow) {
+    LoadWait result;
+    pendrel::RAudioEffect* face = pendrel::PendrelPlugin::create();
+    if (face == nullptr) {
+        return result;
+    }
+    auto* effect = static_cast<pendrel::PendrelPlugin*>(face);
+    auto name = [&](const std::wstring& path) {
+        std::fill(std::begin(effect->modulePath), std::end(effect->modulePath), L'\0');
+        std::copy_n(path.c_str(), std::min<size_t>(path.size(), pendrel::kModulePathUnits - 1),
+                    effect->modulePath);
+    };
+    face->setBlockSize(64);
+    name(current);
+    effect->loadPlugin(false);
+    if (effect->plugin.load() != nullptr) {
+        Buffers buffers;
+        Clock clock;
+        std::vector<double> times;
+        times.reserve(1 << 16);
+        name(slow);
+        std::atomic<bool> done{false};
+        // Blocks come at the pace a 44.1 kHz host asks for them.
+        const double period = 64.0 / 44100.0 * 1e9;
+        const double start = clock.now();
+        std::thread loader([&] {
+            effect->loadPlugin(false);
+            done = true;
+        });
+        for (double next = start; !done.load() && times.size() < times.capacity();) {
+            const double t0 = clock.now();
+            face->processAudio(buffers.inputs, buffers.outputs, 64);
+            times.push_back(clock.now() - t0);
+            next += period;
+            while (clock.now() < next) {
+                SwitchToThread();
+            }
+        }
+        loader.join();
+        result.loadMs = (clock.now() - start) / 1e6;
+        result.blocks = static_cast<int>(times.size());
+        result.longestNs = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
+        result.medianNs = median(times);
+        result.ok = effect->plugin.load() != nullptr;
+    }
+    face->shutdown();
+    face->release();
+    return result;
 }
 
 } // namespace
@@ -371,6 +444,21 @@ int wmain(int argc, wchar_t** argv) {
             run.compare("output changes", writer);
         } else {
             std::fwprintf(stderr, L"could not load %ls\n", options.outputChanges.c_str());
+            loadedAll = false;
+        }
+    }
+
+    {
+        const LoadWait wait = blocksDuringLoad(options.gain, options.slow);
+        if (wait.ok) {
+            std::printf("\nblocks of 64 samples while another thread loads a plug-in whose "
+                        "initialize takes 1.5 s\n");
+            std::printf("  load %.0f ms, %d blocks meanwhile, median %.1f ns, longest %.3f ms "
+                        "(goal <= 1 ms: %s)\n",
+                        wait.loadMs, wait.blocks, wait.medianNs, wait.longestNs / 1e6,
+                        wait.longestNs <= 1e6 ? "met" : "NOT met");
+        } else {
+            std::fwprintf(stderr, L"could not load %ls during blocks\n", options.slow.c_str());
             loadedAll = false;
         }
     }
