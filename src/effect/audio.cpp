@@ -24,6 +24,10 @@ void PendrelPlugin::processAudio(float** inputs, float** outputs, int sampleCoun
     // Never more per call than the plug-in was prepared for; edits go with the
     // first piece.
     const int piece = loaded->blockSize > 0 ? loaded->blockSize : sampleCount;
+    if (sampleCount <= piece) {
+        loaded->processBlock(inputs, outputs, sampleCount); // the common case: one piece
+        return;
+    }
     int done = 0;
     do {
         const int length = std::min(piece, sampleCount - done);
