@@ -33,7 +33,8 @@ class PendrelPlugin::Serial {
 public:
     explicit Serial(PendrelPlugin& effect) : effect(effect) { effect.stateLock.enter(); }
     ~Serial() {
-        if (effect.stateLock.depthOfCurrentThread() == 1 && !effect.loading) {
+        if (effect.stateLock.depthOfCurrentThread() == 1 && !effect.loading &&
+            !effect.dying.load()) {
             noThrow([&] { effect.drainPending(); });
         }
         effect.stateLock.leave();

@@ -75,7 +75,11 @@ struct WindowThread::Shared {
                 task = std::move(queue.front());
                 queue.pop_front();
             }
-            task();
+            try {
+                task();
+            } catch (...) {
+                // A task that ran out of memory is lost; the queue goes on.
+            }
             // The task's captures (a reference on its owner among them) go
             // here, before the next one runs.
             task = nullptr;
@@ -104,8 +108,12 @@ LRESULT CALLBACK serviceProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         shared->runPending();
         break;
     case kRunOne:
-        (*reinterpret_cast<const WindowThread::Task*>(wParam))();
-        result = 1;
+        try {
+            (*reinterpret_cast<const WindowThread::Task*>(wParam))();
+            result = 1;
+        } catch (...) {
+            result = 0;
+        }
         break;
     case WM_TIMER:
         if (wParam == kTimerId) {
