@@ -118,7 +118,7 @@ Verdict judgeDependence(const StereoLevels& outWithSilence, const StereoLevels& 
         silent(outWithSilence.channel[0]) && silent(outWithSilence.channel[1]);
     if (silentWithTone) {
         verdict.passed = false;
-        verdict.detail = levels + ": silent whatever comes in";
+        verdict.detail = levels + ": SILENT whatever comes in";
         return verdict;
     }
     if (!silentWithSilence && std::fabs(loud - quiet) < kSameLevelDb) {
