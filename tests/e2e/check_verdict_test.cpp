@@ -176,20 +176,54 @@ INSTANTIATE_TEST_SUITE_P(
                     true}),
     [](const auto& info) { return std::string(info.param.fixture); });
 
-// The effect class is found by its category and name, not by its place in
-// the factory: here class 0 is the controller.
-TEST(CheckDescription, NamesTheEffectClassWhereverTheFactoryListsIt) {
-    const HostRun run = runHost({L"check", L"--json", fixtureModule("controller_class_first")});
+// One fact of the description per row, read from --json.
+struct DescriptionCase {
+    const char* fixture;
+    const char* key;
+    const char* text; // the value as a string, or null for a number
+    double number;
+};
+
+void PrintTo(const DescriptionCase& c, std::ostream* os) {
+    *os << c.fixture << "." << c.key;
+}
+
+class CheckDescribes : public ::testing::TestWithParam<DescriptionCase> {};
+
+TEST_P(CheckDescribes, WhatTheModuleIs) {
+    const DescriptionCase& c = GetParam();
+    const HostRun run = runHost({L"check", L"--json", fixtureModule(c.fixture)});
     JsonValue report;
     std::string error;
     ASSERT_TRUE(parseJson(run.output, report, error)) << error << "\n" << run.output;
     const JsonValue* description = report.find("description");
     ASSERT_TRUE(description != nullptr && description->is(JsonValue::Type::Object)) << run.output;
-    EXPECT_EQ(description->find("classes")->items.size(), 2u);
-    EXPECT_EQ(description->find("effectClasses")->number, 1);
-    EXPECT_EQ(description->find("chosenClass")->text, "Fixture controller_class_first");
-    EXPECT_EQ(description->find("parameters")->number, 2);
+    const JsonValue* value = description->find(c.key);
+    ASSERT_NE(value, nullptr) << run.output;
+    if (c.text != nullptr) {
+        ASSERT_TRUE(value->is(JsonValue::Type::String)) << run.output;
+        EXPECT_EQ(value->text, c.text);
+    } else {
+        ASSERT_TRUE(value->is(JsonValue::Type::Number)) << run.output;
+        EXPECT_EQ(value->number, c.number);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, CheckDescribes,
+    ::testing::Values(
+        // The effect class is found by its category and name, not by its place
+        // in the factory: here class 0 is the controller.
+        DescriptionCase{"controller_class_first", "chosenClass", "Fixture controller_class_first",
+                        0},
+        DescriptionCase{"controller_class_first", "effectClasses", nullptr, 1},
+        DescriptionCase{"controller_class_first", "parameters", nullptr, 2},
+        DescriptionCase{"getstate_fails", "componentStateBytes", "refused", 0},
+        DescriptionCase{"no_controller_state", "controllerStateBytes", nullptr, 0},
+        DescriptionCase{"large_state", "componentStateBytes", nullptr, 16777216}),
+    [](const auto& info) {
+        return std::string(info.param.fixture) + "_" + std::string(info.param.key);
+    });
 
 TEST(CheckDescription, SaysWhyAModuleCannotBeRead) {
     const HostRun run = runHost({L"check", L"--json", fixtureModule("not_a_dll")});

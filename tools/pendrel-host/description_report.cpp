@@ -3,12 +3,18 @@
 #include "json_writer.h"
 #include "plugin_description.h"
 
+#include <utility>
+
 namespace host {
 
 namespace {
 
 std::string count(long long value, const char* unit) {
     return value < 0 ? "unknown" : std::to_string(value) + " " + unit;
+}
+
+std::string stateText(long long bytes) {
+    return bytes == kStateRefused ? "refused by getState" : count(bytes, "bytes");
 }
 
 std::string tailText(long long samples) {
@@ -21,6 +27,17 @@ std::string busText(const BusDescription& bus) {
     text +=
         " \"" + bus.name + "\" " + std::to_string(bus.channels) + (bus.audio ? " ch" : " MIDI ch");
     return text + (bus.defaultActive ? ", active" : ", inactive");
+}
+
+std::string editorText(const PluginDescription& d) {
+    if (!d.editorKnown) {
+        return "unknown (no controller)";
+    }
+    if (d.hasEditor) {
+        return "yes, createView gives a view";
+    }
+    return d.viewWithoutWindow ? "none Pendrel can show: the view does not take HWND"
+                               : "none, createView gives no view";
 }
 
 std::string chosenText(const PluginDescription& d) {
@@ -65,12 +82,10 @@ std::vector<std::string> descriptionLines(const PluginDescription& d) {
     lines.push_back("parameters  " + (d.parameters < 0 ? "unknown" : std::to_string(d.parameters)));
     lines.push_back("latency     " + count(d.latencySamples, "samples") + ", tail " +
                     tailText(d.tailSamples));
-    lines.push_back("editor      " + std::string(!d.editorKnown ? "unknown (no controller)"
-                                                 : d.hasEditor  ? "yes, createView gives a view"
-                                                               : "none, createView gives no view"));
-    lines.push_back("state       component " + count(d.componentStateBytes, "bytes") +
-                    ", controller " + count(d.controllerStateBytes, "bytes") +
-                    "; Pendrel's chunk " + count(d.stateChunkBytes, "bytes"));
+    lines.push_back("editor      " + editorText(d));
+    lines.push_back("state       component " + stateText(d.componentStateBytes) + ", controller " +
+                    stateText(d.controllerStateBytes) + "; Pendrel's chunk " +
+                    count(d.stateChunkBytes, "bytes"));
     return lines;
 }
 
@@ -136,8 +151,15 @@ void writeDescription(JsonWriter& json, const PluginDescription& d) {
     } else {
         json.null();
     }
-    numberOrNull("componentStateBytes", d.componentStateBytes);
-    numberOrNull("controllerStateBytes", d.controllerStateBytes);
+    // A refused getState is "refused"; a state never asked for is null.
+    for (const auto& state : {std::make_pair("componentStateBytes", d.componentStateBytes),
+                              std::make_pair("controllerStateBytes", d.controllerStateBytes)}) {
+        if (state.second == kStateRefused) {
+            json.key(state.first).string("refused");
+        } else {
+            numberOrNull(state.first, state.second);
+        }
+    }
     numberOrNull("stateChunkBytes", d.stateChunkBytes);
     json.endObject();
 }

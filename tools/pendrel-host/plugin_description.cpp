@@ -153,12 +153,14 @@ void readController(IEditController* controller, PluginDescription& description)
     description.parameters = controller->getParameterCount();
     IPtr<IPlugView> view = owned(controller->createView(ViewType::kEditor));
     description.editorKnown = true;
-    description.hasEditor = view != nullptr;
+    // A view that cannot live in a window is nothing Pendrel can show.
+    description.viewWithoutWindow =
+        view != nullptr && view->isPlatformTypeSupported(kPlatformTypeHWND) != kResultTrue;
+    description.hasEditor = view != nullptr && !description.viewWithoutWindow;
     view = nullptr;
     auto stream = owned(new MemoryStream());
-    if (controller->getState(stream) == kResultOk) {
-        description.controllerStateBytes = stateBytes(stream);
-    }
+    description.controllerStateBytes =
+        controller->getState(stream) == kResultOk ? stateBytes(stream) : kStateRefused;
 }
 
 // The chosen class made, read and given back.
@@ -184,9 +186,9 @@ void readInstance(IPluginFactory* factory, FUnknown* context, PluginDescription&
     }
     readBuses(component, description);
     auto componentState = owned(new MemoryStream());
-    if (component->getState(componentState) == kResultOk) {
-        description.componentStateBytes = stateBytes(componentState);
-    }
+    description.componentStateBytes = component->getState(componentState) == kResultOk
+                                          ? stateBytes(componentState)
+                                          : kStateRefused;
 
     IPtr<IEditController> controller = FUnknownPtr<IEditController>(component);
     bool separate = false;

@@ -28,6 +28,9 @@ struct BusDescription {
     std::string name;
 };
 
+// getState answered with a failure.
+constexpr long long kStateRefused = -2;
+
 // -1 in a number and `editorKnown` false mean the value could not be read.
 struct PluginDescription {
     std::wstring modulePath;
@@ -45,8 +48,9 @@ struct PluginDescription {
     long long latencySamples = -1;
     long long tailSamples = -1; // kInfiniteTail shows as -2
     bool editorKnown = false;
-    bool hasEditor = false;
-    long long componentStateBytes = -1;
+    bool hasEditor = false;             // a view that takes an HWND parent
+    bool viewWithoutWindow = false;     // a view, but not for HWND
+    long long componentStateBytes = -1; // or kStateRefused
     long long controllerStateBytes = -1;
 
     // Through Pendrel.
