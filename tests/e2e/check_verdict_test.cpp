@@ -173,7 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {"input dependence"},
                     "DOES NOT DEPEND ON THE INPUT",
                     "out peak",
-                    true}),
+                    true},
+        // The description wires the controller to its component before it asks for a view.
+        VerdictCase{"view_needs_peer", {}, "", "level L 0.0 dB, R 0.0 dB", true}),
     [](const auto& info) { return std::string(info.param.fixture); });
 
 // One fact of the description per row, read from --json.

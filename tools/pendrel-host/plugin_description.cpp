@@ -11,6 +11,7 @@
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
 
 #include <windows.h>
 
@@ -202,10 +203,30 @@ void readInstance(IPluginFactory* factory, FUnknown* context, PluginDescription&
         }
         separate = controller != nullptr;
     }
+    // Wired as a host wires them: many controllers know their parameters and
+    // can make a view only once they are connected to their component.
+    FUnknownPtr<IConnectionPoint> componentPoint(component);
+    IPtr<IConnectionPoint> controllerPoint;
+    if (separate) {
+        controllerPoint = FUnknownPtr<IConnectionPoint>(controller);
+    }
+    const bool connected = componentPoint && controllerPoint;
+    if (connected) {
+        componentPoint->connect(controllerPoint);
+        controllerPoint->connect(componentPoint);
+    }
+    if (controller && description.componentStateBytes >= 0) {
+        componentState->seek(0, IBStream::kIBSeekSet, nullptr);
+        controller->setComponentState(componentState);
+    }
     if (controller) {
         readController(controller, description);
     }
     readProcessor(component, controller, description);
+    if (connected) {
+        componentPoint->disconnect(controllerPoint);
+        controllerPoint->disconnect(componentPoint);
+    }
     if (separate) {
         controller->terminate();
     }
