@@ -53,6 +53,7 @@ struct VerdictCase {
     const char* why;                  // in the text of every failing step
     const char* passingProcessText;   // in the text of every passing process step
     bool hasEditor;
+    int latency = 0;
 };
 
 void PrintTo(const VerdictCase& c, std::ostream* os) {
@@ -144,7 +145,7 @@ TEST_P(CheckVerdicts, FailTheFaultyStepsOnlyAndJsonHoldsTheSameVerdicts) {
     EXPECT_EQ(chosen->text, className);
     EXPECT_EQ(description->find("effectClasses")->number, 1);
     EXPECT_EQ(description->find("parameters")->number, 2);
-    EXPECT_EQ(description->find("latencySamples")->number, 0);
+    EXPECT_EQ(description->find("latencySamples")->number, c.latency);
     EXPECT_EQ(description->find("componentStateBytes")->number, 16);
     EXPECT_EQ(description->find("controllerStateBytes")->number, 12);
     const JsonValue* editor = description->find("hasEditor");
@@ -175,7 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "out peak",
                     true},
         // The description wires the controller to its component before it asks for a view.
-        VerdictCase{"view_needs_peer", {}, "", "level L 0.0 dB, R 0.0 dB", true}),
+        VerdictCase{"view_needs_peer", {}, "", "level L 0.0 dB, R 0.0 dB", true},
+        // Judged once the latency has passed, however short the blocks.
+        VerdictCase{"long_latency", {}, "", "level L 0.0 dB, R 0.0 dB", true, 40000}),
     [](const auto& info) { return std::string(info.param.fixture); });
 
 // One fact of the description per row, read from --json.
