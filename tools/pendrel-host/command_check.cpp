@@ -36,8 +36,8 @@ AudioRun runFor(int blockSize, const PluginDescription& description, bool toneIn
     long long latency = description.latencySamples > 0 ? description.latencySamples : 0;
     latency = latency < kLongestLatency ? latency : kLongestLatency;
     run.skipFrames = latency;
-    // As many blocks as before the latency was known, and never less than the
-    // judged length after it.
+    // At least 32 short or 8 long blocks, and at least the judged length once
+    // the latency has passed.
     const long long blocks = blockSize < 256 ? 32 : 8;
     long long frames = latency + kJudgedFrames;
     frames = frames > blocks * blockSize ? frames : blocks * blockSize;

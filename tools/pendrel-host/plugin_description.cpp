@@ -260,13 +260,12 @@ PluginDescription describePlugin(const std::wstring& path, const std::string& ef
     description.effectName = effectName;
     // A module Pendrel holds is initialised already: InitDll and ExitDll are
     // its to call, not ours.
-    description.moduleWasLoaded = GetModuleHandleW(path.c_str()) != nullptr;
+    const bool ownsInit = GetModuleHandleW(path.c_str()) == nullptr;
     HMODULE module = LoadLibraryW(path.c_str());
     if (module == nullptr) {
         description.problem = "not a library Windows can load: " + lastErrorText(GetLastError());
         return description;
     }
-    const bool ownsInit = !description.moduleWasLoaded;
     auto initDll = entryPoint<InitDllFn>(module, "InitDll");
     auto exitDll = entryPoint<ExitDllFn>(module, "ExitDll");
     auto getFactory = entryPoint<GetPluginFactoryFn>(module, "GetPluginFactory");

@@ -39,9 +39,8 @@ struct PluginDescription {
     std::string factoryVendor;
     std::vector<ClassDescription> classes;
     int effectClasses = 0;
-    int chosen = -1;              // index into `classes`
-    bool chosenByName = false;    // matched the name Pendrel reports
-    bool moduleWasLoaded = false; // Pendrel held the module: no second InitDll/ExitDll
+    int chosen = -1;           // index into `classes`
+    bool chosenByName = false; // matched the name Pendrel reports
 
     std::vector<BusDescription> buses;
     int parameters = -1;
