@@ -1,10 +1,12 @@
-// check: a plug-in taken through Pendrel step by step, one line per step.
-#include "audio.h"
+// check: a plug-in taken through Pendrel step by step, one line per step, after
+// a description of what was loaded.
+#include "check_audio.h"
+#include "check_report.h"
 #include "commands.h"
 #include "file_io.h"
+#include "panel_check.h"
+#include "plugin_description.h"
 
-#include <cmath>
-#include <cstdio>
 #include <vector>
 
 namespace host {
@@ -13,21 +15,11 @@ namespace {
 
 constexpr int kLargestBlock = 4096;
 const int kBlockSizes[] = {1, 17, 64, 256, 512, 1000, kLargestBlock};
-
-class Report {
-public:
-    explicit Report(StatusPrinter& printer) : printer(printer) {}
-    void step(bool passed, const std::string& name, const std::string& detail) {
-        failures += passed ? 0 : 1;
-        printer.line(std::string(passed ? "PASS  " : "FAIL  ") + name +
-                     (detail.empty() ? "" : ": " + detail));
-    }
-    int failed() const { return failures; }
-
-private:
-    StatusPrinter& printer;
-    int failures = 0;
-};
+// Every run measures at least this much output once the latency has passed.
+constexpr long long kJudgedFrames = 8192;
+// A latency beyond this (10 s at 48 kHz) is taken as this much.
+constexpr long long kLongestLatency = 480000;
+constexpr int kDependenceBlock = 512;
 
 // The status text a step left, for its line.
 std::string statusOf(const Status& status, int before) {
@@ -37,35 +29,24 @@ std::string statusOf(const Status& status, int before) {
     return std::string(status.isError() ? "error text \"" : "status \"") + status.text + "\"";
 }
 
-HWND container(Session& session) {
-    return FindWindowExW(session.window().effectArea(), nullptr, L"PENDREL_CONTAINER", nullptr);
+AudioRun runFor(int blockSize, const PluginDescription& description, bool toneIn) {
+    AudioRun run;
+    run.blockSize = blockSize;
+    run.toneIn = toneIn;
+    long long latency = description.latencySamples > 0 ? description.latencySamples : 0;
+    latency = latency < kLongestLatency ? latency : kLongestLatency;
+    run.skipFrames = latency;
+    // At least 32 short or 8 long blocks, and at least the judged length once
+    // the latency has passed.
+    const long long blocks = blockSize < 256 ? 32 : 8;
+    long long frames = latency + kJudgedFrames;
+    frames = frames > blocks * blockSize ? frames : blocks * blockSize;
+    run.frames = (frames + blockSize - 1) / blockSize * blockSize;
+    return run;
 }
 
-// Blocks of one size run on the audio thread while this thread serves the window.
-bool processBlocks(Session& session, int size, LevelMeter& meter) {
-    std::vector<float> buffers(static_cast<size_t>(size) * 4);
-    float* in[2] = {buffers.data(), buffers.data() + size};
-    float* out[2] = {buffers.data() + 2 * size, buffers.data() + 3 * size};
-    pendrel::RAudioEffect* effect = session.effect();
-    AudioThread audio;
-    audio.start([&](const std::atomic<bool>&) {
-        long sample = 0;
-        const int blocks = size < 256 ? 32 : 8;
-        for (int b = 0; b < blocks; ++b) {
-            for (int i = 0; i < size; ++i, ++sample) {
-                in[0][i] = static_cast<float>(0.25 * std::sin(sample * 0.0571));
-                in[1][i] = static_cast<float>(0.25 * std::sin(sample * 0.0311));
-            }
-            effect->processAudio(in, out, size);
-            meter.add(out[0], out[1], static_cast<size_t>(size));
-        }
-    });
-    while (!audio.finished()) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        session.pumpMessages();
-    }
-    audio.stop();
-    return meter.finite();
+bool expectsView(const PluginDescription& description) {
+    return !description.editorKnown || description.hasEditor;
 }
 
 } // namespace
@@ -76,15 +57,17 @@ int runCheck(Options& options, StatusPrinter& printer) {
     if (sources.effect.empty()) {
         sources.effect = defaultEffectPath();
     }
+    const bool json = options.flag(L"json");
     const std::vector<std::wstring> rest = options.positional();
     std::string error;
     if (rest.size() != 1 || options.leftover(error)) {
-        printer.error("error: check takes one plug-in: check <plugin.vst3> (see --help)" +
+        printer.error("error: check takes one plug-in: check [--json] <plugin.vst3> (see --help)" +
                       (error.empty() ? "" : "; " + error));
         return kExitUsage;
     }
     const std::wstring plugin = fullPath(rest[0]);
-    Report report(printer);
+    CheckReport report(printer, json);
+    report.hold();
 
     Session session(printer);
     SessionSettings settings;
@@ -95,7 +78,9 @@ int runCheck(Options& options, StatusPrinter& printer) {
     report.step(started, "effect",
                 started ? toUtf8(sources.effect) + " loaded, init(9980) accepted" : error);
     if (!started) {
-        return kExitFailure;
+        session.finish();
+        report.describe(describePlugin(plugin, ""));
+        return report.finish();
     }
     report.step(session.status().serial > 0, "panel", "open, " + statusOf(session.status(), 0));
 
@@ -105,27 +90,34 @@ int runCheck(Options& options, StatusPrinter& printer) {
         session.sendChunk(moduleChunk(plugin), status) && session.status().serial != before;
     report.step(loaded, "load " + toUtf8(plugin), statusOf(status, before));
     if (!loaded) {
+        // Pendrel has given the module back: the description loads it afresh.
         session.finish();
-        return kExitFailure;
+        report.describe(describePlugin(plugin, ""));
+        return report.finish();
     }
-    report.step(true, "name", toUtf8(session.effectName()));
-    int width = 0, height = 0;
-    session.effect()->getEditorSize(&width, &height);
-    HWND box = container(session);
-    const bool embedded = box != nullptr && GetWindow(box, GW_CHILD) != nullptr;
-    report.step(
-        embedded, "editor",
-        "panel " + std::to_string(width) + "x" + std::to_string(height) +
-            (embedded ? ", view embedded below the bar" : ", no view window in the container"));
+    const std::string name = toUtf8(session.effectName());
+    report.step(true, "name", name);
+    PluginDescription description = describePlugin(plugin, name);
+    description.stateChunkBytes = static_cast<long long>(session.saveState(status).size());
+    report.describe(description);
+
+    const Verdict editor = judgePanel(session, expectsView(description));
+    report.step(editor.passed, "editor", editor.detail);
 
     session.resume();
+    {
+        StereoLevels ignored, withSilence, withTone;
+        runBlocks(session, runFor(kDependenceBlock, description, false), ignored, withSilence);
+        runBlocks(session, runFor(kDependenceBlock, description, true), ignored, withTone);
+        const Verdict verdict = judgeDependence(withSilence, withTone, description.isEffect());
+        report.step(verdict.passed, "input dependence", verdict.detail);
+    }
     for (int size : kBlockSizes) {
-        LevelMeter meter;
-        const bool finite = processBlocks(session, size, meter);
-        char detail[96];
-        std::snprintf(detail, sizeof detail, "out peak %.1f dBFS%s", LevelMeter::toDb(meter.peak()),
-                      finite ? "" : ", NOT FINITE");
-        report.step(finite, "process " + std::to_string(size) + "-sample blocks", detail);
+        StereoLevels in, out;
+        runBlocks(session, runFor(size, description, true), in, out);
+        const Verdict verdict = judgeOutput(in, out);
+        report.step(verdict.passed, "process " + std::to_string(size) + "-sample blocks",
+                    verdict.detail);
     }
     session.suspend();
 
@@ -143,29 +135,25 @@ int runCheck(Options& options, StatusPrinter& printer) {
     report.step(restored, "restore state", statusOf(status, before));
 
     session.closePanel();
-    const bool closed = ControlWindow::live() == 0 && container(session) == nullptr;
+    const bool closed = ControlWindow::live() == 0 && panelContainer(session) == nullptr;
     report.step(closed, "close editor",
                 closed ? "controls released, container gone"
                        : std::to_string(ControlWindow::live()) + " controls still held" +
-                             (container(session) != nullptr ? ", container left behind" : ""));
+                             (panelContainer(session) != nullptr ? ", container left behind" : ""));
 
     before = session.status().serial;
     session.openPanel();
-    box = container(session);
-    const bool reopened =
-        session.status().serial != before && box != nullptr && GetWindow(box, GW_CHILD) != nullptr;
-    report.step(reopened, "reopen editor", statusOf(session.status(), before));
+    const bool shown = session.status().serial != before;
+    const Verdict panel = judgePanel(session, expectsView(description));
+    report.step(shown && panel.passed, "reopen editor",
+                statusOf(session.status(), before) + ", " + panel.detail);
 
     session.finish();
     const bool returned = session.hostReferencesReturned();
     report.step(returned, "shutdown",
                 returned ? "effect released, every host reference returned"
                          : "host references still held");
-
-    printer.line(report.failed() == 0
-                     ? "check passed"
-                     : "check failed: " + std::to_string(report.failed()) + " step(s)");
-    return report.failed() == 0 ? 0 : kExitFailure;
+    return report.finish();
 }
 
 } // namespace host
