@@ -154,7 +154,10 @@ TEST(EditConcurrency, EditorThreadEditsWhileAudioThreadProcesses) {
     ASSERT_FALSE(audioStalled) << "the audio thread stopped processing blocks";
     EXPECT_EQ(processor.faults.load(), 0);
     EXPECT_EQ(phasesWithLostEdits, 0);
-    EXPECT_GT(processor.blocksWithEdits.load(), kPhases);
+    // Every phase's edits arrived in some block. How many blocks found the guard
+    // free while the editor was still appending depends on the scheduler (on a
+    // busy machine, none may): not something to assert.
+    EXPECT_GE(processor.blocksWithEdits.load(), kPhases);
     for (ParamID id = 0; id < kParameters; ++id) {
         ASSERT_EQ(processor.last[id].load(), valueOf(kRounds - 1, id)) << "parameter " << id;
     }
