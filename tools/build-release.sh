@@ -9,3 +9,6 @@ out=${1:-build-release}
 cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DPENDREL_BUILD_TESTS=OFF >/dev/null
 cmake --build "$out" -j "$(nproc)" --target Pendrel pendrel-host tiltgain
+(cd "$out" && cpack -G ZIP >/dev/null)
+echo "== $out/Pendrel-*-win64.zip:"
+cmake -E tar tf "$out"/Pendrel-*-win64.zip
