@@ -431,10 +431,24 @@ int wmain(int argc, wchar_t** argv) {
             std::printf("\nedits between two blocks of 64 samples (gain plug-in)\n");
             std::printf("  %7s  %16s  %16s  %16s  %14s\n", "params", "performEdit [ns]",
                         "block with [ns]", "block w/o [ns]", "per param [ns]");
-            for (int count : {1, 100, 1000}) {
+            double single = 0.0;
+            std::vector<Bench::EditRow> rows;
+            for (int count : {1, 100, 1000, 10000}) {
                 const Bench::EditRow r = run.edits(gain, count);
                 std::printf("  %7d  %16.1f  %16.1f  %16.1f  %14.1f\n", r.count, r.perEdit,
                             r.perBlock, r.blockWithout, (r.perBlock - r.blockWithout) / r.count);
+                single = count == 1 ? r.perEdit : single;
+                rows.push_back(r);
+            }
+            // The pending list finds an id's queue through its index: an edit
+            // must not cost more the more distinct parameters wait.
+            for (const Bench::EditRow& r : rows) {
+                if (r.count >= 1000) {
+                    const double ratio = r.perEdit / single;
+                    std::printf(
+                        "  target at %d params: performEdit %.2fx the single edit <= 2: %s\n",
+                        r.count, ratio, ratio <= 2.0 ? "met" : "NOT met");
+                }
             }
         }
     }

@@ -83,17 +83,22 @@ IParamValueQueue* PLUGIN_API ParameterChanges::getParameterData(int32 index) {
 }
 
 IParamValueQueue* PLUGIN_API ParameterChanges::addParameterData(const ParamID& id, int32& index) {
-    for (int32 i = 0; i < usedQueues; ++i) {
-        if (queues[static_cast<size_t>(i)]->getParameterId() == id) {
-            index = i;
-            return queues[static_cast<size_t>(i)].get();
-        }
+    const int32 found = find(id);
+    if (found >= 0) {
+        index = found;
+        return queues[static_cast<size_t>(found)].get();
     }
     return appendParameterData(id, index);
 }
 
 IParamValueQueue* ParameterChanges::appendParameterData(ParamID id, int32& index) {
     if (static_cast<size_t>(usedQueues) == queues.size()) {
+        // The index first: a queue object is only made once the index has
+        // room for it.
+        if (!growIndex(queues.size() + 1)) {
+            index = -1;
+            return nullptr;
+        }
         try {
             queues.push_back(std::make_unique<ParameterValueQueue>(id));
         } catch (const std::bad_alloc&) {
@@ -103,12 +108,74 @@ IParamValueQueue* ParameterChanges::appendParameterData(ParamID id, int32& index
     }
     ParameterValueQueue* queue = queues[static_cast<size_t>(usedQueues)].get();
     queue->reset(id);
+    insert(id, usedQueues);
     index = usedQueues++;
     return queue;
 }
 
+void ParameterChanges::clearQueue() {
+    usedQueues = 0;
+    ++round; // every slot is free now
+}
+
+size_t ParameterChanges::home(ParamID id) const {
+    // Fibonacci hashing: ids that differ only in their high bits, or that are
+    // consecutive, still spread over the table.
+    return static_cast<size_t>(static_cast<uint32>(id * 2654435769u) >> indexShift);
+}
+
+int32 ParameterChanges::find(ParamID id) const {
+    if (slots.empty()) {
+        return -1;
+    }
+    const size_t mask = slots.size() - 1;
+    for (size_t i = home(id);; i = (i + 1) & mask) {
+        if (slots[i].round != round) {
+            return -1;
+        }
+        if (slots[i].id == id) {
+            return slots[i].queue;
+        }
+    }
+}
+
+void ParameterChanges::insert(ParamID id, int32 queue) {
+    const size_t mask = slots.size() - 1;
+    size_t i = home(id);
+    while (slots[i].round == round) {
+        i = (i + 1) & mask;
+    }
+    slots[i] = Slot{id, queue, round};
+}
+
+bool ParameterChanges::growIndex(size_t queueCount) {
+    size_t size = 16;
+    unsigned shift = 28;
+    while (size < 2 * queueCount) {
+        size *= 2;
+        --shift;
+    }
+    if (size <= slots.size()) {
+        return true;
+    }
+    try {
+        std::vector<Slot> grown(size, Slot{kNoParamId, -1, 0});
+        slots.swap(grown);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    indexShift = shift;
+    for (int32 q = 0; q < usedQueues; ++q) {
+        insert(queues[static_cast<size_t>(q)]->getParameterId(), q);
+    }
+    return true;
+}
+
 void ParameterChanges::reserve(size_t queueCount, size_t pointsPerQueue) {
     try {
+        if (!growIndex(queueCount)) {
+            return;
+        }
         queues.reserve(queueCount);
         while (queues.size() < queueCount) {
             queues.push_back(std::make_unique<ParameterValueQueue>());

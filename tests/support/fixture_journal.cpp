@@ -7,8 +7,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <set>
+#include <utility>
 
 namespace pendrel_test {
 
@@ -19,7 +22,11 @@ struct Store {
     std::condition_variable added;
     std::vector<std::string> lines;
     std::map<std::string, long long> counters;
-    std::map<std::string, std::string> settings;
+    // A fixture copies a value after the lock is gone, maybe while the test
+    // clears the settings: values live in `values`, which only grows.
+    std::map<std::string, const std::string*> settings;
+    std::set<std::string> values;
+    std::function<void(const std::string&)> settingReads;
 };
 
 Store& store() {
@@ -52,9 +59,19 @@ extern "C" __declspec(dllexport) void PendrelFixtureCount(const char* counter, i
 
 extern "C" __declspec(dllexport) const char* PendrelFixtureSetting(const char* key) {
     pendrel_test::Store& s = pendrel_test::store();
-    std::lock_guard<std::mutex> hold(s.lock);
-    const auto found = s.settings.find(key != nullptr ? key : "");
-    return found != s.settings.end() ? found->second.c_str() : nullptr;
+    const std::string name(key != nullptr ? key : "");
+    const char* value = nullptr;
+    std::function<void(const std::string&)> watcher;
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        const auto found = s.settings.find(name);
+        value = found != s.settings.end() ? found->second->c_str() : nullptr;
+        watcher = s.settingReads;
+    }
+    if (watcher) {
+        watcher(name);
+    }
+    return value;
 }
 
 namespace pendrel_test {
@@ -141,7 +158,7 @@ void resetCounters() {
 void setSetting(const std::string& key, const std::string& value) {
     Store& s = store();
     std::lock_guard<std::mutex> hold(s.lock);
-    s.settings[key] = value;
+    s.settings[key] = &*s.values.insert(value).first;
 }
 
 void clearSetting(const std::string& key) {
@@ -154,6 +171,12 @@ void clearSettings() {
     Store& s = store();
     std::lock_guard<std::mutex> hold(s.lock);
     s.settings.clear();
+}
+
+void watchSettingReads(std::function<void(const std::string& key)> watcher) {
+    Store& s = store();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.settingReads = std::move(watcher);
 }
 
 std::string pointerText(const void* pointer) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ void resetCounters();
 void setSetting(const std::string& key, const std::string& value);
 void clearSetting(const std::string& key);
 void clearSettings();
+// Calls `watcher` on the fixture's thread, before the value goes back, for every
+// setting a fixture reads (empty: stop watching). It runs outside the journal's
+// lock and may read the journal.
+void watchSettingReads(std::function<void(const std::string& key)> watcher);
 
 // A pointer in the journal's notation: "0x" and lower-case hex, "0x0" for null.
 std::string pointerText(const void* pointer);

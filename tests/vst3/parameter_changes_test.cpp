@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -206,6 +208,82 @@ TEST(ParameterChanges, ReserveSetsAsideQueuesWithPointRoomAndNeverShrinks) {
     list.reserve(2, 1);
     EXPECT_EQ(list.queueCapacity(), 5u);
     EXPECT_GE(concrete(handed[0])->pointCapacity(), 4u);
+}
+
+// Against a plain model (ids in order of first addition) over long random runs
+// of additions and clears: rounds of every size, growth in the middle of a
+// round, and id sets whose low or high bits all agree.
+TEST(ParameterChanges, IndexAgreesWithTheListOverRandomRounds) {
+    struct Pool {
+        const char* name;
+        ParamID (*id)(uint32 i);
+    };
+    const Pool pools[] = {
+        {"consecutive", [](uint32 i) { return static_cast<ParamID>(i); }},
+        {"high bits only", [](uint32 i) { return static_cast<ParamID>(i << 20); }},
+        {"low bits only", [](uint32 i) { return static_cast<ParamID>(i | 0xfff00000u); }},
+        {"scattered", [](uint32 i) { return static_cast<ParamID>(i * 0x9e3779b1u ^ 0x5bd1e995u); }},
+        {"with the no-id value", [](uint32 i) { return static_cast<ParamID>(kNoParamId - i); }},
+    };
+    for (const Pool& pool : pools) {
+        SCOPED_TRACE(pool.name);
+        ParameterChanges list;
+        std::vector<ParamID> model;
+        std::mt19937 random(17);
+        for (int op = 0; op < 40000; ++op) {
+            if (random() % 600 == 0) {
+                list.clearQueue();
+                model.clear();
+                ASSERT_EQ(list.getParameterCount(), 0);
+                continue;
+            }
+            // Mostly a small working set, now and then one of many ids.
+            const uint32 range = random() % 4 == 0 ? 4096 : 48;
+            const ParamID id = pool.id(random() % range);
+            const auto known = std::find(model.begin(), model.end(), id);
+            const int32 expected = static_cast<int32>(known - model.begin());
+            if (known == model.end()) {
+                model.push_back(id);
+            }
+            int32 index = -1;
+            IParamValueQueue* queue = list.addParameterData(id, index);
+            ASSERT_NE(queue, nullptr);
+            ASSERT_EQ(index, expected) << "op " << op << " id " << id;
+            ASSERT_EQ(queue->getParameterId(), id);
+            ASSERT_EQ(list.getParameterData(index), queue);
+            ASSERT_EQ(list.getParameterCount(), static_cast<int32>(model.size()));
+        }
+    }
+}
+
+TEST(ParameterChanges, AppendedIdsAreFoundAndIndexRoomIsKeptAcrossClears) {
+    ParameterChanges list;
+    list.reserve(1000, 1);
+    const size_t room = list.indexCapacity();
+    EXPECT_GE(room, 2000u);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        int32 index = -1;
+        // Appended (the pending list's drain does this) or added: found again.
+        for (ParamID id = 0; id < 1000; ++id) {
+            const ParamID shifted = id * 7919u + static_cast<ParamID>(round);
+            if (id % 2 == 0) {
+                list.appendParameterData(shifted, index);
+            } else {
+                list.addParameterData(shifted, index);
+            }
+            ASSERT_EQ(index, static_cast<int32>(id));
+        }
+        for (ParamID id = 0; id < 1000; ++id) {
+            IParamValueQueue* queue = list.addParameterData(id * 7919u + round, index);
+            ASSERT_EQ(index, static_cast<int32>(id));
+            ASSERT_EQ(queue->getParameterId(), id * 7919u + round);
+        }
+        EXPECT_EQ(list.getParameterCount(), 1000);
+        list.clearQueue();
+        EXPECT_EQ(list.queueCapacity(), 1000u);
+        EXPECT_EQ(list.indexCapacity(), room);
+    }
 }
 
 TEST(ParameterChanges, QueryInterfaceAnswersOwnInterfaceAndFUnknownOnly) {

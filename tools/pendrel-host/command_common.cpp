@@ -9,7 +9,12 @@ std::wstring defaultEffectPath() {
 }
 
 std::wstring defaultPluginPath() {
-    return directoryOfExecutable() + L"\\plugins\\TiltGain.vst3";
+    // The build tree keeps the sample beside the host; an installed copy (see
+    // cmake/package.cmake) has it in its VST 3 bundle.
+    const std::wstring built = directoryOfExecutable() + L"\\plugins\\TiltGain.vst3";
+    const std::wstring bundled =
+        directoryOfExecutable() + L"\\VST3\\TiltGain.vst3\\Contents\\x86_64-win\\TiltGain.vst3";
+    return !fileExists(built) && fileExists(bundled) ? bundled : built;
 }
 
 void takeSources(Options& options, Sources& sources) {

@@ -28,8 +28,12 @@ void put32(std::vector<unsigned char>& out, uint32_t value) {
     put16(out, value & 0xffff);
     put16(out, value >> 16);
 }
-void putTag(std::vector<unsigned char>& out, const char* tag) {
-    out.insert(out.end(), tag, tag + 4);
+// Byte by byte like put16: GCC 12 at -O3 misreads a range insert of the four
+// characters as a write past the vector's end (-Wstringop-overflow).
+void putTag(std::vector<unsigned char>& out, const char (&tag)[5]) {
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<unsigned char>(tag[i]));
+    }
 }
 
 float decodeSample(const unsigned char* p, uint16_t format, uint16_t bits) {

@@ -1,0 +1,57 @@
+# Makes the ZIP package of BUILD_DIR, checks that it holds exactly what a user
+# needs in the documented layout, unpacks it and runs the unpacked reference
+# host on its defaults: the unpacked Pendrel.ae and the sample plug-in found
+# in its bundle.
+#   cmake -DBUILD_DIR=... -DCPACK=... -DWINE=... -DVERSION=... -P check_package.cmake
+set(work "${BUILD_DIR}/release-package-test")
+file(REMOVE_RECURSE "${work}")
+file(MAKE_DIRECTORY "${work}")
+
+execute_process(COMMAND "${CPACK}" -G ZIP --config "${BUILD_DIR}/CPackConfig.cmake" -B "${work}"
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+set(zip "${work}/Pendrel-${VERSION}-win64.zip")
+if(NOT result EQUAL 0 OR NOT EXISTS "${zip}")
+  message(FATAL_ERROR "cpack made no ${zip} (${result}):\n${output}")
+endif()
+
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar tf "${zip}" RESULT_VARIABLE result
+                OUTPUT_VARIABLE listing ERROR_VARIABLE listing)
+string(REPLACE "\n" ";" entries "${listing}")
+set(files "")
+foreach(entry IN LISTS entries)
+  if(entry AND NOT entry MATCHES "/$")
+    list(APPEND files "${entry}")
+  endif()
+endforeach()
+list(SORT files)
+set(top "Pendrel-${VERSION}-win64")
+set(expected "${top}/Pendrel.ae" "${top}/README.md"
+             "${top}/VST3/TiltGain.vst3/Contents/x86_64-win/TiltGain.vst3"
+             "${top}/pendrel-host.exe")
+list(SORT expected)
+if(NOT files STREQUAL expected)
+  message(FATAL_ERROR "the package holds\n  ${files}\nnot\n  ${expected}")
+endif()
+
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${zip}" WORKING_DIRECTORY "${work}"
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "could not unpack ${zip}")
+endif()
+
+# Relative paths: the unpacked host is a Windows program under Wine.
+set(host "${work}/${top}/pendrel-host.exe")
+execute_process(COMMAND "${WINE}" "${host}" tone --out tone.wav --freq 1000 --level -6 --seconds 1
+                WORKING_DIRECTORY "${work}" RESULT_VARIABLE result OUTPUT_VARIABLE output
+                ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "the unpacked host could not make a tone (${result}):\n${output}")
+endif()
+execute_process(COMMAND "${WINE}" "${host}" process --in tone.wav --out processed.wav
+                WORKING_DIRECTORY "${work}" RESULT_VARIABLE result OUTPUT_VARIABLE output
+                ERROR_VARIABLE output)
+if(NOT result EQUAL 0 OR NOT output MATCHES "status: TiltGain plugin loaded!"
+   OR NOT output MATCHES "levels out:" OR NOT EXISTS "${work}/processed.wav")
+  message(FATAL_ERROR "the unpacked host did not run the bundled sample (${result}):\n${output}")
+endif()
+message(STATUS "${zip}: ${files}; the unpacked host ran the bundled sample")
