@@ -71,11 +71,12 @@ void PendrelPlugin::loadPlugin(bool attachEditor) {
 
     if (attachEditor && containerWindow != nullptr) {
         const Steinberg::ViewRect rect = embedView(*current, plugFrame, containerWindow);
-        if (current->view) {
+        if (current->view || current->embedding) {
+            // Its editor, or our parameter panel in place of one.
             rememberViewSize(rect);
             editorHost->resizeEditor(0, rect.getWidth(), rect.getHeight() + kTopBarHeight);
         } else {
-            // Many effects have no editor: leave no black area of a larger one.
+            // Nothing to show (no controller): leave no black area of a larger one.
             editorHost->resizeEditor(0, kEmptyPanelWidth, kEmptyPanelHeight);
         }
     }

@@ -1,0 +1,417 @@
+#include "effect/generic_panel.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace pendrel {
+
+namespace {
+
+constexpr int kMargin = 8;
+constexpr int kTitleWidth = 150;
+constexpr int kControlWidth = 220;
+constexpr int kValueWidth = 110;
+constexpr int kTextHeight = 16;
+constexpr int kTrackbarHeight = 26;
+constexpr int kComboListHeight = 200;
+constexpr int kWheelRows = 3;
+// Control ids: row r owns kFirstId + r * kIdsPerRow + role.
+constexpr int kFirstId = 1000;
+constexpr int kIdsPerRow = 4;
+constexpr int kControlRole = 1;
+
+// The module whose code this is: the panel's window class belongs to it.
+HINSTANCE ownInstance() {
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&ownInstance), &module);
+    return module;
+}
+
+// Registered while a panel exists: a class left behind when our module is
+// unloaded would point into freed code. Window thread only.
+int classUsers = 0;
+
+bool acquireClass(HINSTANCE instance, WNDPROC proc) {
+    if (classUsers > 0) {
+        ++classUsers;
+        return true;
+    }
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = proc;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    windowClass.lpszClassName = kPanelWindowClass;
+    if (RegisterClassW(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        return false;
+    }
+    ++classUsers;
+    return true;
+}
+
+void releaseClass(HINSTANCE instance) {
+    if (classUsers > 0 && --classUsers == 0) {
+        UnregisterClassW(kPanelWindowClass, instance);
+    }
+}
+
+HWND makeChild(const wchar_t* className, const wchar_t* text, DWORD style, int x, int y, int width,
+               int height, HWND parent, int id, HINSTANCE instance) {
+    HWND child = CreateWindowExW(0, className, text, WS_CHILD | WS_VISIBLE | style, x, y, width,
+                                 height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                 instance, nullptr);
+    if (child != nullptr) {
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)),
+                     FALSE);
+    }
+    return child;
+}
+
+void setTextIfChanged(HWND window, const std::wstring& text) {
+    wchar_t current[256] = {};
+    GetWindowTextW(window, current, 256);
+    if (text != current) {
+        SetWindowTextW(window, text.c_str());
+    }
+}
+
+int stepOf(ParamValue value, int32 stepCount) {
+    const double step = std::floor(value * stepCount + 0.5);
+    return static_cast<int>(std::clamp(step, 0.0, static_cast<double>(stepCount)));
+}
+
+} // namespace
+
+GenericPanel::GenericPanel(IPtr<IEditController> controller, IPtr<IComponentHandler> handler)
+    : controller(std::move(controller)), handler(std::move(handler)) {}
+
+std::unique_ptr<GenericPanel> GenericPanel::create(HWND parent, IPtr<IEditController> controller,
+                                                   IPtr<IComponentHandler> handler) {
+    if (!controller || parent == nullptr) {
+        return nullptr;
+    }
+    std::unique_ptr<GenericPanel> panel(
+        new GenericPanel(std::move(controller), std::move(handler)));
+    if (!panel->build(parent)) {
+        return nullptr;
+    }
+    return panel;
+}
+
+bool GenericPanel::build(HWND parent) {
+    INITCOMMONCONTROLSEX common{sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES};
+    InitCommonControlsEx(&common);
+    const HINSTANCE instance = ownInstance();
+    if (!acquireClass(instance, &GenericPanel::windowProc)) {
+        return false;
+    }
+    holdsClass = true;
+    rows.clear();
+    for (ParameterRow& parameter : parameterRows(*controller)) {
+        Row row;
+        row.parameter = std::move(parameter);
+        rows.push_back(std::move(row));
+    }
+    const int shownRows = rows.empty() ? 1 : static_cast<int>(rows.size());
+    contentHeight = shownRows * kPanelRowHeight;
+    const bool scrolls = contentHeight > kPanelMaxHeight;
+    extent.cx = kPanelWidth + (scrolls ? GetSystemMetrics(SM_CXVSCROLL) : 0);
+    extent.cy = std::min(contentHeight, kPanelMaxHeight);
+
+    brushes[0] = CreateSolidBrush(kPanelRowColours[0]);
+    brushes[1] = CreateSolidBrush(kPanelRowColours[1]);
+    panelWindow =
+        CreateWindowExW(WS_EX_CONTROLPARENT, kPanelWindowClass, nullptr,
+                        WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | (scrolls ? WS_VSCROLL : 0), 0, 0,
+                        extent.cx, extent.cy, parent, nullptr, instance, this);
+    if (panelWindow == nullptr) {
+        return false;
+    }
+    if (scrolls) {
+        SCROLLINFO info{sizeof(SCROLLINFO),
+                        SIF_RANGE | SIF_PAGE | SIF_POS,
+                        0,
+                        contentHeight - 1,
+                        static_cast<UINT>(extent.cy),
+                        0,
+                        0};
+        SetScrollInfo(panelWindow, SB_VERT, &info, TRUE);
+    }
+    for (size_t index = 0; index < rows.size(); ++index) {
+        addRow(index, instance);
+    }
+    if (rows.empty()) {
+        emptyText =
+            makeChild(L"STATIC", L"This plug-in shows no parameters.", SS_LEFT | SS_NOPREFIX,
+                      kMargin, (kPanelRowHeight - kTextHeight) / 2, kPanelWidth - 2 * kMargin,
+                      kTextHeight, panelWindow, kFirstId - 1, instance);
+    }
+    refresh();
+    return true;
+}
+
+void GenericPanel::addRow(size_t index, HINSTANCE instance) {
+    Row& row = rows[index];
+    const int top = static_cast<int>(index) * kPanelRowHeight;
+    const int id = kFirstId + static_cast<int>(index) * kIdsPerRow;
+    const int controlX = kMargin + kTitleWidth + kMargin;
+    const int valueX = controlX + kControlWidth + kMargin;
+    const int textY = top + (kPanelRowHeight - kTextHeight) / 2;
+    row.title = makeChild(L"STATIC", row.parameter.title.c_str(), SS_LEFT | SS_NOPREFIX, kMargin,
+                          textY, kTitleWidth, kTextHeight, panelWindow, id, instance);
+    switch (row.parameter.kind) {
+    case RowKind::continuous:
+        row.control =
+            makeChild(TRACKBAR_CLASSW, nullptr, WS_TABSTOP | TBS_HORZ | TBS_NOTICKS, controlX,
+                      top + (kPanelRowHeight - kTrackbarHeight) / 2, kControlWidth, kTrackbarHeight,
+                      panelWindow, id + kControlRole, instance);
+        if (row.control != nullptr) {
+            SendMessageW(row.control, TBM_SETRANGE, FALSE, MAKELPARAM(0, kTrackbarSteps));
+            SendMessageW(row.control, TBM_SETPAGESIZE, 0, kTrackbarSteps / 10);
+            SendMessageW(row.control, TBM_SETLINESIZE, 0, kTrackbarSteps / 100);
+        }
+        break;
+    case RowKind::stepped:
+        row.control = makeChild(L"COMBOBOX", nullptr, WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
+                                controlX, top + 4, kControlWidth, kComboListHeight, panelWindow,
+                                id + kControlRole, instance);
+        if (row.control != nullptr) {
+            for (int32 step = 0; step <= row.parameter.stepCount; ++step) {
+                const std::wstring label = stepText(*controller, row.parameter, step);
+                SendMessageW(row.control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(label.c_str()));
+            }
+        }
+        break;
+    case RowKind::readOnly:
+        break;
+    }
+    row.value = makeChild(L"STATIC", nullptr, SS_LEFT | SS_NOPREFIX, valueX, textY, kValueWidth,
+                          kTextHeight, panelWindow, id + 2, instance);
+}
+
+GenericPanel::~GenericPanel() {
+    for (Row& row : rows) {
+        endGesture(row);
+    }
+    // The container may have taken the window down already (then it is null).
+    if (panelWindow != nullptr) {
+        DestroyWindow(panelWindow);
+    }
+    // Only once no window of the class is left can it be unregistered.
+    if (holdsClass) {
+        releaseClass(ownInstance());
+    }
+    for (HBRUSH& brush : brushes) {
+        if (brush != nullptr) {
+            DeleteObject(brush);
+        }
+    }
+}
+
+void GenericPanel::refresh() {
+    for (Row& row : rows) {
+        if (!row.editing) {
+            const ParamValue value = controller->getParamNormalized(row.parameter.id);
+            if (value != row.shown) {
+                show(row, value);
+            }
+        }
+    }
+}
+
+void GenericPanel::show(Row& row, ParamValue value) {
+    row.shown = value;
+    if (row.control != nullptr) {
+        if (row.parameter.kind == RowKind::stepped) {
+            SendMessageW(row.control, CB_SETCURSEL, stepOf(value, row.parameter.stepCount), 0);
+        } else {
+            const LPARAM position = static_cast<LPARAM>(std::lround(value * kTrackbarSteps));
+            SendMessageW(row.control, TBM_SETPOS, TRUE, position);
+        }
+    }
+    setTextIfChanged(row.value, valueText(*controller, row.parameter, value));
+}
+
+// The order an editor of the plug-in's own would use: the controller first, then
+// the host, which passes the value to the processor with the next block.
+void GenericPanel::userChange(Row& row, ParamValue value, bool gestureEnds) {
+    const ParamID id = row.parameter.id;
+    if (!row.editing && handler) {
+        handler->beginEdit(id);
+    }
+    row.editing = true;
+    controller->setParamNormalized(id, value);
+    if (handler) {
+        handler->performEdit(id, value);
+    }
+    // The controller may round the value (steps): show what it took.
+    const ParamValue taken = controller->getParamNormalized(id);
+    row.shown = taken;
+    setTextIfChanged(row.value, valueText(*controller, row.parameter, taken));
+    if (gestureEnds) {
+        endGesture(row);
+    }
+}
+
+void GenericPanel::endGesture(Row& row) {
+    if (row.editing) {
+        row.editing = false;
+        if (handler) {
+            handler->endEdit(row.parameter.id);
+        }
+    }
+}
+
+GenericPanel::Row* GenericPanel::rowOfControl(HWND control) {
+    const int id = GetDlgCtrlID(control) - kFirstId;
+    if (control == nullptr || id < 0) {
+        return nullptr;
+    }
+    const size_t index = static_cast<size_t>(id / kIdsPerRow);
+    if (index >= rows.size() || rows[index].control != control) {
+        return nullptr;
+    }
+    return &rows[index];
+}
+
+void GenericPanel::scrollTo(int position) {
+    const int limit = std::max(0, contentHeight - static_cast<int>(extent.cy));
+    position = std::clamp(position, 0, limit);
+    if (position == scrollPosition) {
+        return;
+    }
+    ScrollWindowEx(panelWindow, 0, scrollPosition - position, nullptr, nullptr, nullptr, nullptr,
+                   SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
+    scrollPosition = position;
+    SCROLLINFO info{sizeof(SCROLLINFO), SIF_POS, 0, 0, 0, position, 0};
+    SetScrollInfo(panelWindow, SB_VERT, &info, TRUE);
+}
+
+void GenericPanel::paint() {
+    PAINTSTRUCT paintInfo;
+    HDC dc = BeginPaint(panelWindow, &paintInfo);
+    RECT client{};
+    GetClientRect(panelWindow, &client);
+    const int bands = std::max(1, static_cast<int>(rows.size()));
+    for (int band = 0; band < bands; ++band) {
+        RECT area{0, band * kPanelRowHeight - scrollPosition, client.right,
+                  (band + 1) * kPanelRowHeight - scrollPosition};
+        FillRect(dc, &area, brushes[band % 2]);
+    }
+    RECT below{0, bands * kPanelRowHeight - scrollPosition, client.right, client.bottom};
+    if (below.top < below.bottom) {
+        FillRect(dc, &below, brushes[bands % 2]);
+    }
+    EndPaint(panelWindow, &paintInfo);
+}
+
+LRESULT CALLBACK GenericPanel::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* panel = reinterpret_cast<GenericPanel*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        if (panel != nullptr) {
+            panel->panelWindow = nullptr;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    if (panel == nullptr || panel->panelWindow == nullptr) {
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    return panel->handle(message, wParam, lParam);
+}
+
+LRESULT GenericPanel::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_HSCROLL:
+        if (Row* row = rowOfControl(reinterpret_cast<HWND>(lParam))) {
+            if (LOWORD(wParam) == TB_ENDTRACK) {
+                endGesture(*row);
+            } else {
+                const LRESULT position = SendMessageW(row->control, TBM_GETPOS, 0, 0);
+                userChange(*row, static_cast<ParamValue>(position) / kTrackbarSteps, false);
+            }
+            return 0;
+        }
+        break;
+    case WM_COMMAND:
+        if (HIWORD(wParam) == CBN_SELCHANGE) {
+            if (Row* row = rowOfControl(reinterpret_cast<HWND>(lParam))) {
+                const LRESULT step = SendMessageW(row->control, CB_GETCURSEL, 0, 0);
+                if (step >= 0 && row->parameter.stepCount > 0) {
+                    userChange(*row, static_cast<ParamValue>(step) / row->parameter.stepCount,
+                               true);
+                }
+                return 0;
+            }
+        }
+        break;
+    case WM_VSCROLL: {
+        SCROLLINFO info{sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
+        GetScrollInfo(panelWindow, SB_VERT, &info);
+        int position = scrollPosition;
+        switch (LOWORD(wParam)) {
+        case SB_LINEUP:
+            position -= kPanelRowHeight;
+            break;
+        case SB_LINEDOWN:
+            position += kPanelRowHeight;
+            break;
+        case SB_PAGEUP:
+            position -= static_cast<int>(info.nPage);
+            break;
+        case SB_PAGEDOWN:
+            position += static_cast<int>(info.nPage);
+            break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION:
+            position = info.nTrackPos;
+            break;
+        case SB_TOP:
+            position = 0;
+            break;
+        case SB_BOTTOM:
+            position = contentHeight;
+            break;
+        default:
+            break;
+        }
+        scrollTo(position);
+        return 0;
+    }
+    case WM_MOUSEWHEEL: {
+        const int notches = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
+        scrollTo(scrollPosition - notches * kWheelRows * kPanelRowHeight);
+        return 0;
+    }
+    case WM_CTLCOLORSTATIC: {
+        // Texts and trackbars take the colour of their row's band.
+        const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam)) - kFirstId;
+        const int band = id >= 0 ? (id / kIdsPerRow) % 2 : 0;
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        SetBkColor(dc, kPanelRowColours[band]);
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        return reinterpret_cast<LRESULT>(brushes[band]);
+    }
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT:
+        paint();
+        return 0;
+    default:
+        break;
+    }
+    return DefWindowProcW(panelWindow, message, wParam, lParam);
+}
+
+} // namespace pendrel
