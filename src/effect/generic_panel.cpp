@@ -286,8 +286,18 @@ void GenericPanel::scrollTo(int position) {
     if (position == scrollPosition) {
         return;
     }
-    ScrollWindowEx(panelWindow, 0, scrollPosition - position, nullptr, nullptr, nullptr, nullptr,
-                   SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
+    // The rows are moved one by one rather than by scrolling the window's
+    // pixels: that also works while the window is not drawable (hidden).
+    const int shift = scrollPosition - position;
+    for (HWND child = GetWindow(panelWindow, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        RECT place{};
+        GetWindowRect(child, &place);
+        MapWindowPoints(HWND_DESKTOP, panelWindow, reinterpret_cast<POINT*>(&place), 2);
+        SetWindowPos(child, nullptr, place.left, place.top + shift, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    InvalidateRect(panelWindow, nullptr, TRUE);
     scrollPosition = position;
     SCROLLINFO info{sizeof(SCROLLINFO), SIF_POS, 0, 0, 0, position, 0};
     SetScrollInfo(panelWindow, SB_VERT, &info, TRUE);

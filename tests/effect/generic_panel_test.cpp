@@ -253,9 +253,8 @@ TEST_F(ParameterPanel, ClosingTakesThePanelDownAndOpeningBuildsItAgain) {
     EXPECT_EQ(height, again->size().cy + 43);
 }
 
-// ---- a view embedded as a careful host does it
-
-class ScaledView : public LoadingEffect {
+// The panel open, nothing loaded yet: each test loads its plug-in.
+class OpenPanel : public LoadingEffect {
 protected:
     void SetUp() override {
         LoadingEffect::SetUp();
@@ -272,13 +271,62 @@ protected:
     ParentWindow parent;
 };
 
+// Top of a window in its parent's client area.
+int topIn(HWND window, HWND parent) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&rect), 2);
+    return rect.top;
+}
+
+// More rows than fit: the panel stops growing and scrolls its rows instead.
+TEST_F(OpenPanel, PanelOfManyParametersStopsGrowingAndScrolls) {
+    ASSERT_TRUE(load("many_parameters", true)) << journal::dump();
+    auto* panel = dynamic_cast<GenericPanel*>(loaded()->embedding.get());
+    ASSERT_NE(panel, nullptr);
+    const HWND window = panel->window();
+    ASSERT_EQ(panel->rowCount(), 42u);
+    EXPECT_EQ(panel->size().cy, kPanelMaxHeight);
+    EXPECT_NE(GetWindowLongPtrW(window, GWL_STYLE) & WS_VSCROLL, 0);
+    EXPECT_EQ(clientSize(window).width, kPanelWidth) << "the scroll bar takes no room of the rows";
+    EXPECT_EQ(host.editorHost().lastHeight(), kPanelMaxHeight + 43);
+
+    // The first and the last title, by their texts.
+    HWND first = nullptr, last = nullptr;
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        const std::wstring text = textOf(child);
+        first = text == L"Gain" ? child : first;
+        last = text == L"Extra 40" ? child : last;
+    }
+    ASSERT_TRUE(first != nullptr && last != nullptr);
+    const int firstTop = topIn(first, window);
+    EXPECT_GT(topIn(last, window), kPanelMaxHeight) << "the last row is out of sight at first";
+
+    SendMessageW(window, WM_VSCROLL, MAKEWPARAM(SB_BOTTOM, 0), 0);
+    const int hidden = 42 * kPanelRowHeight - kPanelMaxHeight;
+    EXPECT_EQ(topIn(first, window), firstTop - hidden);
+    EXPECT_GE(topIn(last, window), 0);
+    EXPECT_LT(topIn(last, window) + kPanelRowHeight / 2, kPanelMaxHeight);
+    // Further down there is nothing: it stays.
+    SendMessageW(window, WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 0), 0);
+    EXPECT_EQ(topIn(first, window), firstTop - hidden);
+    // The wheel brings it back up, three rows a notch.
+    SendMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
+    EXPECT_EQ(topIn(first, window), firstTop - hidden + 3 * kPanelRowHeight);
+    SendMessageW(window, WM_VSCROLL, MAKEWPARAM(SB_TOP, 0), 0);
+    EXPECT_EQ(topIn(first, window), firstTop);
+}
+
+// ---- a view embedded as a careful host does it
+
 std::string scaleLine(double factor) {
     char line[64];
     std::snprintf(line, sizeof line, "view.setContentScaleFactor factor=%g ", factor);
     return line;
 }
 
-TEST_F(ScaledView, ScaleAndParentSizeComeBeforeAttachedAndADisplayChangeFollows) {
+TEST_F(OpenPanel, ScaleAndParentSizeComeBeforeAttachedAndADisplayChangeFollows) {
     journal::setSetting("view.size", "333,217");
     ASSERT_TRUE(load("view_scale", true)) << journal::dump();
     const HWND container = effect().containerWindow;
@@ -316,7 +364,7 @@ TEST_F(ScaledView, ScaleAndParentSizeComeBeforeAttachedAndADisplayChangeFollows)
 
 // A view without scale support (the plain fixture) is not asked for it, and
 // its parent has its size at attached all the same.
-TEST_F(ScaledView, ViewWithoutScaleSupportGetsAParentOfItsSize) {
+TEST_F(OpenPanel, ViewWithoutScaleSupportGetsAParentOfItsSize) {
     journal::setSetting("view.size", "401,199");
     ASSERT_TRUE(load("normal", true)) << journal::dump();
     EXPECT_EQ(journal::countOf("view.setContentScaleFactor"), 0);
