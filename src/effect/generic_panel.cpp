@@ -81,6 +81,11 @@ void setTextIfChanged(HWND window, const std::wstring& text) {
     }
 }
 
+// A trackbar moves in the parameter's own steps, or in fine ones.
+int trackRange(const ParameterRow& parameter) {
+    return parameter.stepCount > 0 ? parameter.stepCount : kTrackbarSteps;
+}
+
 int stepOf(ParamValue value, int32 stepCount) {
     const double step = std::floor(value * stepCount + 0.5);
     return static_cast<int>(std::clamp(step, 0.0, static_cast<double>(stepCount)));
@@ -172,9 +177,11 @@ void GenericPanel::addRow(size_t index, HINSTANCE instance) {
                       top + (kPanelRowHeight - kTrackbarHeight) / 2, kControlWidth, kTrackbarHeight,
                       panelWindow, id + kControlRole, instance);
         if (row.control != nullptr) {
-            SendMessageW(row.control, TBM_SETRANGE, FALSE, MAKELPARAM(0, kTrackbarSteps));
-            SendMessageW(row.control, TBM_SETPAGESIZE, 0, kTrackbarSteps / 10);
-            SendMessageW(row.control, TBM_SETLINESIZE, 0, kTrackbarSteps / 100);
+            const int range = trackRange(row.parameter);
+            SendMessageW(row.control, TBM_SETRANGEMIN, FALSE, 0);
+            SendMessageW(row.control, TBM_SETRANGEMAX, FALSE, range);
+            SendMessageW(row.control, TBM_SETPAGESIZE, 0, std::max(1, range / 10));
+            SendMessageW(row.control, TBM_SETLINESIZE, 0, std::max(1, range / 100));
         }
         break;
     case RowKind::stepped:
@@ -231,7 +238,8 @@ void GenericPanel::show(Row& row, ParamValue value) {
         if (row.parameter.kind == RowKind::stepped) {
             SendMessageW(row.control, CB_SETCURSEL, stepOf(value, row.parameter.stepCount), 0);
         } else {
-            const LPARAM position = static_cast<LPARAM>(std::lround(value * kTrackbarSteps));
+            const LPARAM position =
+                static_cast<LPARAM>(std::lround(value * trackRange(row.parameter)));
             SendMessageW(row.control, TBM_SETPOS, TRUE, position);
         }
     }
@@ -349,7 +357,8 @@ LRESULT GenericPanel::handle(UINT message, WPARAM wParam, LPARAM lParam) {
                 endGesture(*row);
             } else {
                 const LRESULT position = SendMessageW(row->control, TBM_GETPOS, 0, 0);
-                userChange(*row, static_cast<ParamValue>(position) / kTrackbarSteps, false);
+                userChange(*row, static_cast<ParamValue>(position) / trackRange(row->parameter),
+                           false);
             }
             return 0;
         }

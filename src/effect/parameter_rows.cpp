@@ -27,7 +27,7 @@ std::vector<ParameterRow> parameterRows(IEditController& controller) {
         row.stepCount = info.stepCount > 0 ? info.stepCount : 0;
         if ((info.flags & ParameterInfo::kIsReadOnly) != 0) {
             row.kind = RowKind::readOnly;
-        } else if (row.stepCount > 0) {
+        } else if (row.stepCount > 0 && row.stepCount <= kMaxListedSteps) {
             row.kind = RowKind::stepped;
         }
         row.title = fromString128(info.title);

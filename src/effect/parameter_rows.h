@@ -9,6 +9,10 @@
 
 namespace pendrel {
 
+// A parameter of more steps than this gets a trackbar of its steps instead of
+// a list no one could scroll through.
+constexpr Steinberg::int32 kMaxListedSteps = 128;
+
 enum class RowKind {
     continuous, // a trackbar
     stepped,    // a list of the step labels

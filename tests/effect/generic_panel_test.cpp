@@ -300,6 +300,12 @@ TEST_F(OpenPanel, PanelOfManyParametersStopsGrowingAndScrolls) {
         last = text == L"Extra 40" ? child : last;
     }
     ASSERT_TRUE(first != nullptr && last != nullptr);
+    // A parameter of 500 steps gets a trackbar of its steps, not a list of 501.
+    const ShownRow manySteps = shownRows(window).at(2);
+    EXPECT_EQ(manySteps.title, L"Extra 1");
+    ASSERT_NE(manySteps.control, nullptr);
+    EXPECT_EQ(_wcsicmp(classOf(manySteps.control).c_str(), TRACKBAR_CLASSW), 0);
+    EXPECT_EQ(SendMessageW(manySteps.control, TBM_GETRANGEMAX, 0, 0), 500);
     const int firstTop = topIn(first, window);
     EXPECT_GT(topIn(last, window), kPanelMaxHeight) << "the last row is out of sight at first";
 
@@ -360,6 +366,22 @@ TEST_F(OpenPanel, ScaleAndParentSizeComeBeforeAttachedAndADisplayChangeFollows) 
     SendMessageW(parent.handle(), WM_DPICHANGED, MAKEWPARAM(192, 192),
                  reinterpret_cast<LPARAM>(&suggested));
     EXPECT_EQ(journal::countOf("view.setContentScaleFactor"), before);
+}
+
+// A view that takes no HWND is never attached: it goes, and the parameter
+// panel takes its place.
+TEST_F(OpenPanel, ViewThatTakesNoHwndIsReplacedByTheParameterPanel) {
+    ASSERT_TRUE(load("view_refuses_hwnd", true)) << journal::dump();
+    EXPECT_GE(journal::indexOf("view.isPlatformTypeSupported type=HWND result=false"), 0)
+        << journal::dump();
+    EXPECT_EQ(journal::countOf("view.setFrame"), 0) << journal::dump();
+    EXPECT_EQ(journal::countOf("view.attached"), 0) << journal::dump();
+    EXPECT_EQ(journal::counter("objects.view"), 0) << "the refused view is kept";
+    EXPECT_EQ(loaded()->view, nullptr);
+    auto* panel = dynamic_cast<GenericPanel*>(loaded()->embedding.get());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->rowCount(), 2u);
+    EXPECT_EQ(host.editorHost().lastHeight(), panel->size().cy + 43);
 }
 
 // A view without scale support (the plain fixture) is not asked for it, and
