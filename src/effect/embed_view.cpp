@@ -6,6 +6,9 @@
 
 #include <commctrl.h>
 
+#include <atomic>
+#include <memory>
+
 using namespace Steinberg;
 
 namespace pendrel {
@@ -33,6 +36,36 @@ bool sameSize(const ViewRect& a, const ViewRect& b) {
     return a.getWidth() == b.getWidth() && a.getHeight() == b.getHeight();
 }
 
+// The subclass on the top-level window that passes a new display scale on.
+// It borrows the view's scale face from the embedding, which holds the
+// reference and clears `target` before giving it back. Removed by the
+// embedding on the window's thread; ended from any other thread, it only
+// clears `target`, and the window's thread removes it at its next message.
+struct DpiWatch {
+    std::atomic<IPlugViewContentScaleSupport*> target{nullptr};
+    HWND root = nullptr;
+    DWORD thread = 0;
+
+    static LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                 UINT_PTR id, DWORD_PTR data) {
+        auto* watch = reinterpret_cast<DpiWatch*>(data);
+        IPlugViewContentScaleSupport* scaling = watch->target.load(std::memory_order_acquire);
+        if (scaling == nullptr || message == WM_NCDESTROY) {
+            RemoveWindowSubclass(window, &DpiWatch::proc, id);
+            if (scaling == nullptr) {
+                delete watch;
+            } else {
+                // The window goes first: the embedding finds it gone.
+                watch->root = nullptr;
+            }
+        } else if (message == WM_DPICHANGED) {
+            const UINT dpi = LOWORD(wParam);
+            scaling->setContentScaleFactor(dpi > 0 ? static_cast<float>(dpi) / kDefaultDpi : 1.0f);
+        }
+        return DefSubclassProc(window, message, wParam, lParam);
+    }
+};
+
 // What stays around an embedded view: the frame knows it as the current view,
 // and the top-level window is watched for a move to a display of another scale.
 // Ended by the plug-in record before the view is removed.
@@ -42,19 +75,31 @@ public:
                   IPtr<IPlugViewContentScaleSupport> scaling)
         : frame(frame), view(std::move(view)), scaling(std::move(scaling)) {
         frame.currentView = this->view.get();
-        if (this->scaling) {
-            // Only top-level windows hear of a new display scale.
-            root = GetAncestor(container, GA_ROOT);
-            if (root != nullptr && !SetWindowSubclass(root, &ViewEmbedding::rootProc, subclassId(),
-                                                      reinterpret_cast<DWORD_PTR>(this))) {
-                root = nullptr;
+        // Only top-level windows hear of a new display scale.
+        const HWND root = GetAncestor(container, GA_ROOT);
+        if (this->scaling && root != nullptr) {
+            auto fresh = std::make_unique<DpiWatch>();
+            fresh->target.store(this->scaling.get(), std::memory_order_release);
+            fresh->root = root;
+            fresh->thread = GetCurrentThreadId();
+            if (SetWindowSubclass(root, &DpiWatch::proc, reinterpret_cast<UINT_PTR>(fresh.get()),
+                                  reinterpret_cast<DWORD_PTR>(fresh.get()))) {
+                watch = fresh.release();
             }
         }
     }
     ~ViewEmbedding() override {
-        if (root != nullptr) {
-            // Gone already if the window was destroyed first; that is fine.
-            RemoveWindowSubclass(root, &ViewEmbedding::rootProc, subclassId());
+        if (watch != nullptr) {
+            if (watch->root == nullptr) {
+                delete watch; // the window is gone, and the subclass with it
+            } else if (GetCurrentThreadId() == watch->thread) {
+                RemoveWindowSubclass(watch->root, &DpiWatch::proc,
+                                     reinterpret_cast<UINT_PTR>(watch));
+                delete watch;
+            } else {
+                watch->target.store(nullptr, std::memory_order_release);
+                PostMessageW(watch->root, WM_NULL, 0, 0);
+            }
         }
         if (frame.currentView == view.get()) {
             frame.currentView = nullptr;
@@ -64,26 +109,10 @@ public:
     ViewEmbedding& operator=(const ViewEmbedding&) = delete;
 
 private:
-    UINT_PTR subclassId() const { return reinterpret_cast<UINT_PTR>(this); }
-
-    static LRESULT CALLBACK rootProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                                     UINT_PTR id, DWORD_PTR data) {
-        if (message == WM_DPICHANGED) {
-            auto* self = reinterpret_cast<ViewEmbedding*>(data);
-            const UINT dpi = LOWORD(wParam);
-            self->scaling->setContentScaleFactor(dpi > 0 ? static_cast<float>(dpi) / kDefaultDpi
-                                                         : 1.0f);
-        } else if (message == WM_NCDESTROY) {
-            RemoveWindowSubclass(window, &ViewEmbedding::rootProc, id);
-            reinterpret_cast<ViewEmbedding*>(data)->root = nullptr;
-        }
-        return DefSubclassProc(window, message, wParam, lParam);
-    }
-
     PluginFrameImpl& frame;
     IPtr<IPlugView> view;
     IPtr<IPlugViewContentScaleSupport> scaling;
-    HWND root = nullptr;
+    DpiWatch* watch = nullptr; // owned while on our thread, see DpiWatch
 };
 
 ViewRect embedPanel(VST3Plugin& plugin, HWND container) {

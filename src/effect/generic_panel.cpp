@@ -207,8 +207,10 @@ GenericPanel::~GenericPanel() {
         endGesture(row);
     }
     // The container may have taken the window down already (then it is null).
-    if (panelWindow != nullptr) {
-        DestroyWindow(panelWindow);
+    // Only the window's own thread can destroy it: from any other, the window
+    // is cut loose from this object and goes with its container.
+    if (panelWindow != nullptr && !DestroyWindow(panelWindow)) {
+        SetWindowLongPtrW(panelWindow, GWLP_USERDATA, 0);
     }
     // Only once no window of the class is left can it be unregistered.
     if (holdsClass) {

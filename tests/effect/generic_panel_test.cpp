@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -382,6 +383,43 @@ TEST_F(OpenPanel, ViewThatTakesNoHwndIsReplacedByTheParameterPanel) {
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->rowCount(), 2u);
     EXPECT_EQ(host.editorHost().lastHeight(), panel->size().cy + 43);
+}
+
+void pumpMessages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        DispatchMessageW(&message);
+    }
+}
+
+// A load on another thread (a host restoring state there) takes the old
+// embedding down on that thread: what stays behind in the window thread's
+// windows must not call into anything gone. (Windows refuses to remove a
+// subclass or destroy a window from another thread; Wine allows both, so here
+// the cleanup runs the same-thread way or the fallback alike.)
+TEST_F(OpenPanel, EmbeddingEndedOnAnotherThreadLeavesNothingThatCallsIntoIt) {
+    ASSERT_TRUE(load("view_scale", true)) << journal::dump();
+    std::thread([this] { loaded()->removeView(); }).join();
+    EXPECT_EQ(journal::counter("objects.view"), 0);
+    pumpMessages();
+    const int scaled = journal::countOf("view.setContentScaleFactor");
+    RECT suggested{0, 0, 1000, 800};
+    SendMessageW(parent.handle(), WM_DPICHANGED, MAKEWPARAM(144, 144),
+                 reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(journal::countOf("view.setContentScaleFactor"), scaled);
+
+    ASSERT_TRUE(load("parameter_kinds", true)) << journal::dump();
+    const HWND panelWindow = dynamic_cast<GenericPanel*>(loaded()->embedding.get())->window();
+    const HWND gain = shownRows(panelWindow).at(0).control;
+    std::thread([this] { loaded()->removeView(); }).join();
+    journal::clear();
+    SendMessageW(gain, WM_KEYDOWN, VK_END, 0);
+    SendMessageW(gain, WM_KEYUP, VK_END, 0);
+    SendMessageW(panelWindow, WM_PAINT, 0, 0);
+    EXPECT_EQ(journal::countOf("controller."), 0) << journal::dump();
+    // The orphaned window goes with the container.
+    face()->closeEditor();
+    EXPECT_FALSE(IsWindow(panelWindow));
 }
 
 // A view without scale support (the plain fixture) is not asked for it, and
