@@ -123,8 +123,18 @@ bool GenericPanel::build(HWND parent) {
         row.parameter = std::move(parameter);
         rows.push_back(std::move(row));
     }
-    const int shownRows = rows.empty() ? 1 : static_cast<int>(rows.size());
-    contentHeight = shownRows * kPanelRowHeight;
+    // Three windows a row: a plug-in of thousands of parameters would run the
+    // process out of window handles.
+    const size_t leftOut = rows.size() > kPanelMaxRows ? rows.size() - kPanelMaxRows : 0;
+    rows.resize(rows.size() - leftOut);
+    std::wstring note;
+    if (rows.empty()) {
+        note = L"This plug-in shows no parameters.";
+    } else if (leftOut > 0) {
+        note = std::to_wstring(leftOut) + L" more parameters are not shown.";
+    }
+    bandCount = static_cast<int>(rows.size()) + (note.empty() ? 0 : 1);
+    contentHeight = bandCount * kPanelRowHeight;
     const bool scrolls = contentHeight > kPanelMaxHeight;
     extent.cx = kPanelWidth + (scrolls ? GetSystemMetrics(SM_CXVSCROLL) : 0);
     extent.cy = std::min(contentHeight, kPanelMaxHeight);
@@ -151,11 +161,13 @@ bool GenericPanel::build(HWND parent) {
     for (size_t index = 0; index < rows.size(); ++index) {
         addRow(index, instance);
     }
-    if (rows.empty()) {
-        emptyText =
-            makeChild(L"STATIC", L"This plug-in shows no parameters.", SS_LEFT | SS_NOPREFIX,
-                      kMargin, (kPanelRowHeight - kTextHeight) / 2, kPanelWidth - 2 * kMargin,
-                      kTextHeight, panelWindow, kFirstId - 1, instance);
+    if (!note.empty()) {
+        // In a band of its own after the rows, coloured as the next row would be.
+        const int index = static_cast<int>(rows.size());
+        makeChild(L"STATIC", note.c_str(), SS_LEFT | SS_NOPREFIX, kMargin,
+                  index * kPanelRowHeight + (kPanelRowHeight - kTextHeight) / 2,
+                  kPanelWidth - 2 * kMargin, kTextHeight, panelWindow,
+                  kFirstId + index * kIdsPerRow, instance);
     }
     refresh();
     return true;
@@ -318,7 +330,7 @@ void GenericPanel::paint() {
     HDC dc = BeginPaint(panelWindow, &paintInfo);
     RECT client{};
     GetClientRect(panelWindow, &client);
-    const int bands = std::max(1, static_cast<int>(rows.size()));
+    const int bands = bandCount;
     for (int band = 0; band < bands; ++band) {
         RECT area{0, band * kPanelRowHeight - scrollPosition, client.right,
                   (band + 1) * kPanelRowHeight - scrollPosition};

@@ -24,7 +24,8 @@ namespace pendrel {
 
 constexpr int kPanelRowHeight = 30;
 constexpr int kPanelWidth = 512;
-constexpr int kPanelMaxHeight = 450; // taller content scrolls
+constexpr int kPanelMaxHeight = 450;  // taller content scrolls
+constexpr size_t kPanelMaxRows = 500; // the rest is named in a note
 constexpr int kTrackbarSteps = 1000;
 constexpr COLORREF kPanelRowColours[2] = {RGB(238, 241, 246), RGB(222, 229, 239)};
 constexpr const wchar_t* kPanelWindowClass = L"PENDREL_GENERIC_PANEL";
@@ -74,7 +75,7 @@ private:
     Steinberg::IPtr<Steinberg::Vst::IComponentHandler> handler;
     std::vector<Row> rows;
     HWND panelWindow = nullptr;
-    HWND emptyText = nullptr; // "No parameters" when the controller lists none shown
+    int bandCount = 0; // the rows, and a note after them when some are left out or none is there
     HBRUSH brushes[2] = {nullptr, nullptr};
     SIZE extent{0, 0};
     int contentHeight = 0;

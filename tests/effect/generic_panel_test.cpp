@@ -325,6 +325,21 @@ TEST_F(OpenPanel, PanelOfManyParametersStopsGrowingAndScrolls) {
     EXPECT_EQ(topIn(first, window), firstTop);
 }
 
+// Three windows a row: the rows end at a bound, and a note says how many more
+// there are.
+TEST_F(OpenPanel, HugeParameterListIsCutShortWithANote) {
+    ASSERT_TRUE(load("huge_parameter_list", true)) << journal::dump();
+    auto* panel = dynamic_cast<GenericPanel*>(loaded()->embedding.get());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->rowCount(), kPanelMaxRows);
+    const std::vector<ShownRow> rows = shownRows(panel->window());
+    ASSERT_EQ(rows.size(), kPanelMaxRows + 1);
+    EXPECT_EQ(rows[kPanelMaxRows - 1].title, L"Extra " + std::to_wstring(kPanelMaxRows - 2));
+    EXPECT_EQ(rows.back().title,
+              std::to_wstring(602 - kPanelMaxRows) + L" more parameters are not shown.");
+    EXPECT_EQ(panel->size().cy, kPanelMaxHeight);
+}
+
 // ---- a view embedded as a careful host does it
 
 std::string scaleLine(double factor) {
