@@ -117,8 +117,8 @@ private:
 
 ViewRect embedPanel(VST3Plugin& plugin, HWND container) {
     IPtr<Vst::IComponentHandler> handler(static_cast<Vst::IComponentHandler*>(&plugin.hostContext));
-    std::unique_ptr<GenericPanel> panel =
-        GenericPanel::create(container, plugin.controller, std::move(handler));
+    std::unique_ptr<GenericPanel> panel = GenericPanel::create(
+        container, plugin.controller, std::move(handler), windowScale(container));
     if (!panel) {
         return ViewRect{};
     }

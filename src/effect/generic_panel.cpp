@@ -61,16 +61,13 @@ void releaseClass(HINSTANCE instance) {
     }
 }
 
-HWND makeChild(const wchar_t* className, const wchar_t* text, DWORD style, int x, int y, int width,
-               int height, HWND parent, int id, HINSTANCE instance) {
-    HWND child = CreateWindowExW(0, className, text, WS_CHILD | WS_VISIBLE | style, x, y, width,
-                                 height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                 instance, nullptr);
-    if (child != nullptr) {
-        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)),
-                     FALSE);
-    }
-    return child;
+// The system's dialog font, at the display's scale.
+HFONT scaledFont(float scale) {
+    LOGFONTW font{};
+    GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font);
+    font.lfHeight = static_cast<LONG>(std::lround(font.lfHeight * scale));
+    font.lfWidth = 0;
+    return CreateFontIndirectW(&font);
 }
 
 void setTextIfChanged(HWND window, const std::wstring& text) {
@@ -93,16 +90,37 @@ int stepOf(ParamValue value, int32 stepCount) {
 
 } // namespace
 
-GenericPanel::GenericPanel(IPtr<IEditController> controller, IPtr<IComponentHandler> handler)
-    : controller(std::move(controller)), handler(std::move(handler)) {}
+GenericPanel::GenericPanel(IPtr<IEditController> controller, IPtr<IComponentHandler> handler,
+                           float scale)
+    : controller(std::move(controller)), handler(std::move(handler)),
+      scale(scale > 0 ? scale : 1.0f) {}
+
+int GenericPanel::px(int pixels) const {
+    return static_cast<int>(std::lround(pixels * scale));
+}
+
+int GenericPanel::rowHeight() const {
+    return px(kPanelRowHeight);
+}
+
+HWND GenericPanel::makeChild(const wchar_t* className, const wchar_t* text, DWORD style, int x,
+                             int y, int width, int height, int id) {
+    HWND child = CreateWindowExW(
+        0, className, text, WS_CHILD | WS_VISIBLE | style, x, y, width, height, panelWindow,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+    if (child != nullptr) {
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
+    return child;
+}
 
 std::unique_ptr<GenericPanel> GenericPanel::create(HWND parent, IPtr<IEditController> controller,
-                                                   IPtr<IComponentHandler> handler) {
+                                                   IPtr<IComponentHandler> handler, float scale) {
     if (!controller || parent == nullptr) {
         return nullptr;
     }
     std::unique_ptr<GenericPanel> panel(
-        new GenericPanel(std::move(controller), std::move(handler)));
+        new GenericPanel(std::move(controller), std::move(handler), scale));
     if (!panel->build(parent)) {
         return nullptr;
     }
@@ -112,7 +130,7 @@ std::unique_ptr<GenericPanel> GenericPanel::create(HWND parent, IPtr<IEditContro
 bool GenericPanel::build(HWND parent) {
     INITCOMMONCONTROLSEX common{sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES};
     InitCommonControlsEx(&common);
-    const HINSTANCE instance = ownInstance();
+    instance = ownInstance();
     if (!acquireClass(instance, &GenericPanel::windowProc)) {
         return false;
     }
@@ -134,13 +152,18 @@ bool GenericPanel::build(HWND parent) {
         note = std::to_wstring(leftOut) + L" more parameters are not shown.";
     }
     bandCount = static_cast<int>(rows.size()) + (note.empty() ? 0 : 1);
-    contentHeight = bandCount * kPanelRowHeight;
-    const bool scrolls = contentHeight > kPanelMaxHeight;
-    extent.cx = kPanelWidth + (scrolls ? GetSystemMetrics(SM_CXVSCROLL) : 0);
-    extent.cy = std::min(contentHeight, kPanelMaxHeight);
+    contentHeight = bandCount * rowHeight();
+    const bool scrolls = contentHeight > px(kPanelMaxHeight);
+    extent.cx = px(kPanelWidth) + (scrolls ? GetSystemMetrics(SM_CXVSCROLL) : 0);
+    extent.cy = std::min(contentHeight, px(kPanelMaxHeight));
 
     brushes[0] = CreateSolidBrush(kPanelRowColours[0]);
     brushes[1] = CreateSolidBrush(kPanelRowColours[1]);
+    if (scale == 1.0f) {
+        font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    } else {
+        font = ownFont = scaledFont(scale);
+    }
     panelWindow =
         CreateWindowExW(WS_EX_CONTROLPARENT, kPanelWindowClass, nullptr,
                         WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | (scrolls ? WS_VSCROLL : 0), 0, 0,
@@ -159,35 +182,33 @@ bool GenericPanel::build(HWND parent) {
         SetScrollInfo(panelWindow, SB_VERT, &info, TRUE);
     }
     for (size_t index = 0; index < rows.size(); ++index) {
-        addRow(index, instance);
+        addRow(index);
     }
     if (!note.empty()) {
         // In a band of its own after the rows, coloured as the next row would be.
         const int index = static_cast<int>(rows.size());
-        makeChild(L"STATIC", note.c_str(), SS_LEFT | SS_NOPREFIX, kMargin,
-                  index * kPanelRowHeight + (kPanelRowHeight - kTextHeight) / 2,
-                  kPanelWidth - 2 * kMargin, kTextHeight, panelWindow,
-                  kFirstId + index * kIdsPerRow, instance);
+        makeChild(L"STATIC", note.c_str(), SS_LEFT | SS_NOPREFIX, px(kMargin),
+                  index * rowHeight() + (rowHeight() - px(kTextHeight)) / 2,
+                  px(kPanelWidth - 2 * kMargin), px(kTextHeight), kFirstId + index * kIdsPerRow);
     }
     refresh();
     return true;
 }
 
-void GenericPanel::addRow(size_t index, HINSTANCE instance) {
+void GenericPanel::addRow(size_t index) {
     Row& row = rows[index];
-    const int top = static_cast<int>(index) * kPanelRowHeight;
+    const int top = static_cast<int>(index) * rowHeight();
     const int id = kFirstId + static_cast<int>(index) * kIdsPerRow;
-    const int controlX = kMargin + kTitleWidth + kMargin;
-    const int valueX = controlX + kControlWidth + kMargin;
-    const int textY = top + (kPanelRowHeight - kTextHeight) / 2;
-    row.title = makeChild(L"STATIC", row.parameter.title.c_str(), SS_LEFT | SS_NOPREFIX, kMargin,
-                          textY, kTitleWidth, kTextHeight, panelWindow, id, instance);
+    const int controlX = px(kMargin + kTitleWidth + kMargin);
+    const int valueX = px(kMargin + kTitleWidth + kMargin + kControlWidth + kMargin);
+    const int textY = top + (rowHeight() - px(kTextHeight)) / 2;
+    row.title = makeChild(L"STATIC", row.parameter.title.c_str(), SS_LEFT | SS_NOPREFIX,
+                          px(kMargin), textY, px(kTitleWidth), px(kTextHeight), id);
     switch (row.parameter.kind) {
     case RowKind::continuous:
-        row.control =
-            makeChild(TRACKBAR_CLASSW, nullptr, WS_TABSTOP | TBS_HORZ | TBS_NOTICKS, controlX,
-                      top + (kPanelRowHeight - kTrackbarHeight) / 2, kControlWidth, kTrackbarHeight,
-                      panelWindow, id + kControlRole, instance);
+        row.control = makeChild(TRACKBAR_CLASSW, nullptr, WS_TABSTOP | TBS_HORZ | TBS_NOTICKS,
+                                controlX, top + (rowHeight() - px(kTrackbarHeight)) / 2,
+                                px(kControlWidth), px(kTrackbarHeight), id + kControlRole);
         if (row.control != nullptr) {
             const int range = trackRange(row.parameter);
             SendMessageW(row.control, TBM_SETRANGEMIN, FALSE, 0);
@@ -197,9 +218,9 @@ void GenericPanel::addRow(size_t index, HINSTANCE instance) {
         }
         break;
     case RowKind::stepped:
-        row.control = makeChild(L"COMBOBOX", nullptr, WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
-                                controlX, top + 4, kControlWidth, kComboListHeight, panelWindow,
-                                id + kControlRole, instance);
+        row.control =
+            makeChild(L"COMBOBOX", nullptr, WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, controlX,
+                      top + px(4), px(kControlWidth), px(kComboListHeight), id + kControlRole);
         if (row.control != nullptr) {
             for (int32 step = 0; step <= row.parameter.stepCount; ++step) {
                 const std::wstring label = stepText(*controller, row.parameter, step);
@@ -210,8 +231,8 @@ void GenericPanel::addRow(size_t index, HINSTANCE instance) {
     case RowKind::readOnly:
         break;
     }
-    row.value = makeChild(L"STATIC", nullptr, SS_LEFT | SS_NOPREFIX, valueX, textY, kValueWidth,
-                          kTextHeight, panelWindow, id + 2, instance);
+    row.value = makeChild(L"STATIC", nullptr, SS_LEFT | SS_NOPREFIX, valueX, textY, px(kValueWidth),
+                          px(kTextHeight), id + 2);
 }
 
 GenericPanel::~GenericPanel() {
@@ -227,6 +248,9 @@ GenericPanel::~GenericPanel() {
     // Only once no window of the class is left can it be unregistered.
     if (holdsClass) {
         releaseClass(ownInstance());
+    }
+    if (ownFont != nullptr) {
+        DeleteObject(ownFont);
     }
     for (HBRUSH& brush : brushes) {
         if (brush != nullptr) {
@@ -332,11 +356,11 @@ void GenericPanel::paint() {
     GetClientRect(panelWindow, &client);
     const int bands = bandCount;
     for (int band = 0; band < bands; ++band) {
-        RECT area{0, band * kPanelRowHeight - scrollPosition, client.right,
-                  (band + 1) * kPanelRowHeight - scrollPosition};
+        RECT area{0, band * rowHeight() - scrollPosition, client.right,
+                  (band + 1) * rowHeight() - scrollPosition};
         FillRect(dc, &area, brushes[band % 2]);
     }
-    RECT below{0, bands * kPanelRowHeight - scrollPosition, client.right, client.bottom};
+    RECT below{0, bands * rowHeight() - scrollPosition, client.right, client.bottom};
     if (below.top < below.bottom) {
         FillRect(dc, &below, brushes[bands % 2]);
     }
@@ -395,10 +419,10 @@ LRESULT GenericPanel::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         int position = scrollPosition;
         switch (LOWORD(wParam)) {
         case SB_LINEUP:
-            position -= kPanelRowHeight;
+            position -= rowHeight();
             break;
         case SB_LINEDOWN:
-            position += kPanelRowHeight;
+            position += rowHeight();
             break;
         case SB_PAGEUP:
             position -= static_cast<int>(info.nPage);
@@ -424,7 +448,7 @@ LRESULT GenericPanel::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_MOUSEWHEEL: {
         const int notches = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
-        scrollTo(scrollPosition - notches * kWheelRows * kPanelRowHeight);
+        scrollTo(scrollPosition - notches * kWheelRows * rowHeight());
         return 0;
     }
     case WM_CTLCOLORSTATIC: {

@@ -22,6 +22,7 @@
 
 namespace pendrel {
 
+// Lengths at 96 dpi; the panel scales them to its display.
 constexpr int kPanelRowHeight = 30;
 constexpr int kPanelWidth = 512;
 constexpr int kPanelMaxHeight = 450;  // taller content scrolls
@@ -32,11 +33,12 @@ constexpr const wchar_t* kPanelWindowClass = L"PENDREL_GENERIC_PANEL";
 
 class GenericPanel final : public IEmbedding {
 public:
-    // Made as a visible child of `parent` at (0, 0) at its own size; null when
-    // the window could not be made.
+    // Made as a visible child of `parent` at (0, 0) at its own size, laid out
+    // for the display scale `scale` (1 at 96 dpi); null when the window could
+    // not be made.
     static std::unique_ptr<GenericPanel>
     create(HWND parent, Steinberg::IPtr<Steinberg::Vst::IEditController> controller,
-           Steinberg::IPtr<Steinberg::Vst::IComponentHandler> handler);
+           Steinberg::IPtr<Steinberg::Vst::IComponentHandler> handler, float scale = 1.0f);
     ~GenericPanel() override;
     GenericPanel(const GenericPanel&) = delete;
     GenericPanel& operator=(const GenericPanel&) = delete;
@@ -59,9 +61,13 @@ private:
     };
 
     GenericPanel(Steinberg::IPtr<Steinberg::Vst::IEditController> controller,
-                 Steinberg::IPtr<Steinberg::Vst::IComponentHandler> handler);
+                 Steinberg::IPtr<Steinberg::Vst::IComponentHandler> handler, float scale);
     bool build(HWND parent);
-    void addRow(size_t index, HINSTANCE instance);
+    void addRow(size_t index);
+    HWND makeChild(const wchar_t* className, const wchar_t* text, DWORD style, int x, int y,
+                   int width, int height, int id);
+    int px(int pixels) const; // a length at 96 dpi, at our scale
+    int rowHeight() const;
     void show(Row& row, Steinberg::Vst::ParamValue value);
     void userChange(Row& row, Steinberg::Vst::ParamValue value, bool gestureEnds);
     void endGesture(Row& row);
@@ -77,6 +83,10 @@ private:
     HWND panelWindow = nullptr;
     int bandCount = 0; // the rows, and a note after them when some are left out or none is there
     HBRUSH brushes[2] = {nullptr, nullptr};
+    const float scale;
+    HINSTANCE instance = nullptr;
+    HFONT font = nullptr;    // the controls' font
+    HFONT ownFont = nullptr; // made for a scale other than 1; deleted with the panel
     SIZE extent{0, 0};
     int contentHeight = 0;
     int scrollPosition = 0;

@@ -239,6 +239,29 @@ TEST_F(ParameterPanel, RefreshShowsWhatTheControllerHoldsNow) {
     EXPECT_EQ(SendMessageW(gain, TBM_GETPOS, 0, 0), 800);
 }
 
+// On a display of 200 % every length doubles, the font's too.
+TEST_F(ParameterPanel, LaidOutForTheDisplayScale) {
+    std::unique_ptr<GenericPanel> doubled =
+        GenericPanel::create(parent.handle(), loaded()->controller, nullptr, 2.0f);
+    ASSERT_NE(doubled, nullptr);
+    EXPECT_EQ(doubled->size().cx, 2 * panel->size().cx);
+    EXPECT_EQ(doubled->size().cy, 2 * panel->size().cy);
+    const HWND title = GetWindow(doubled->window(), GW_CHILD);
+    const HWND plainTitle = GetWindow(panel->window(), GW_CHILD);
+    ASSERT_TRUE(title != nullptr && plainTitle != nullptr);
+    EXPECT_EQ(clientSize(title).height, 2 * clientSize(plainTitle).height);
+    LOGFONTW font{}, plainFont{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(title, WM_GETFONT, 0, 0)), sizeof font, &font);
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(plainTitle, WM_GETFONT, 0, 0)),
+               sizeof plainFont, &plainFont);
+    EXPECT_EQ(font.lfHeight, 2 * plainFont.lfHeight);
+    // Without a handler nothing is sent to the host, and nothing breaks.
+    const HWND gain = shownRows(doubled->window()).at(0).control;
+    SendMessageW(gain, WM_KEYDOWN, VK_END, 0);
+    SendMessageW(gain, WM_KEYUP, VK_END, 0);
+    EXPECT_EQ(controller->getParamNormalized(kGain), 1.0);
+}
+
 TEST_F(ParameterPanel, ClosingTakesThePanelDownAndOpeningBuildsItAgain) {
     const HWND first = panel->window();
     face()->closeEditor();
