@@ -71,15 +71,15 @@ struct DpiWatch {
 // Ended by the plug-in record before the view is removed.
 class ViewEmbedding final : public IEmbedding {
 public:
-    ViewEmbedding(HWND container, PluginFrameImpl& frame, IPtr<IPlugView> view,
-                  IPtr<IPlugViewContentScaleSupport> scaling)
-        : frame(frame), view(std::move(view)), scaling(std::move(scaling)) {
-        frame.currentView = this->view.get();
+    ViewEmbedding(HWND container, PluginFrameImpl& owner, IPtr<IPlugView> embedded,
+                  IPtr<IPlugViewContentScaleSupport> scaleFace)
+        : frame(owner), view(std::move(embedded)), scaling(std::move(scaleFace)) {
+        frame.currentView = view.get();
         // Only top-level windows hear of a new display scale.
         const HWND root = GetAncestor(container, GA_ROOT);
-        if (this->scaling && root != nullptr) {
+        if (scaling && root != nullptr) {
             auto fresh = std::make_unique<DpiWatch>();
-            fresh->target.store(this->scaling.get(), std::memory_order_release);
+            fresh->target.store(scaling.get(), std::memory_order_release);
             fresh->root = root;
             fresh->thread = GetCurrentThreadId();
             if (SetWindowSubclass(root, &DpiWatch::proc, reinterpret_cast<UINT_PTR>(fresh.get()),

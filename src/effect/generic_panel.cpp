@@ -90,10 +90,10 @@ int stepOf(ParamValue value, int32 stepCount) {
 
 } // namespace
 
-GenericPanel::GenericPanel(IPtr<IEditController> controller, IPtr<IComponentHandler> handler,
-                           float scale)
-    : controller(std::move(controller)), handler(std::move(handler)),
-      scale(scale > 0 ? scale : 1.0f) {}
+GenericPanel::GenericPanel(IPtr<IEditController> editController,
+                           IPtr<IComponentHandler> componentHandler, float displayScale)
+    : controller(std::move(editController)), handler(std::move(componentHandler)),
+      scale(displayScale > 0 ? displayScale : 1.0f) {}
 
 int GenericPanel::px(int pixels) const {
     return static_cast<int>(std::lround(pixels * scale));
@@ -114,13 +114,15 @@ HWND GenericPanel::makeChild(const wchar_t* className, const wchar_t* text, DWOR
     return child;
 }
 
-std::unique_ptr<GenericPanel> GenericPanel::create(HWND parent, IPtr<IEditController> controller,
-                                                   IPtr<IComponentHandler> handler, float scale) {
-    if (!controller || parent == nullptr) {
+std::unique_ptr<GenericPanel> GenericPanel::create(HWND parent,
+                                                   IPtr<IEditController> editController,
+                                                   IPtr<IComponentHandler> componentHandler,
+                                                   float displayScale) {
+    if (!editController || parent == nullptr) {
         return nullptr;
     }
     std::unique_ptr<GenericPanel> panel(
-        new GenericPanel(std::move(controller), std::move(handler), scale));
+        new GenericPanel(std::move(editController), std::move(componentHandler), displayScale));
     if (!panel->build(parent)) {
         return nullptr;
     }

@@ -37,8 +37,9 @@ public:
     // for the display scale `scale` (1 at 96 dpi); null when the window could
     // not be made.
     static std::unique_ptr<GenericPanel>
-    create(HWND parent, Steinberg::IPtr<Steinberg::Vst::IEditController> controller,
-           Steinberg::IPtr<Steinberg::Vst::IComponentHandler> handler, float scale = 1.0f);
+    create(HWND parent, Steinberg::IPtr<Steinberg::Vst::IEditController> editController,
+           Steinberg::IPtr<Steinberg::Vst::IComponentHandler> componentHandler,
+           float displayScale = 1.0f);
     ~GenericPanel() override;
     GenericPanel(const GenericPanel&) = delete;
     GenericPanel& operator=(const GenericPanel&) = delete;
@@ -60,8 +61,9 @@ private:
         bool editing = false; // a trackbar drag between beginEdit and endEdit
     };
 
-    GenericPanel(Steinberg::IPtr<Steinberg::Vst::IEditController> controller,
-                 Steinberg::IPtr<Steinberg::Vst::IComponentHandler> handler, float scale);
+    GenericPanel(Steinberg::IPtr<Steinberg::Vst::IEditController> editController,
+                 Steinberg::IPtr<Steinberg::Vst::IComponentHandler> componentHandler,
+                 float displayScale);
     bool build(HWND parent);
     void addRow(size_t index);
     HWND makeChild(const wchar_t* className, const wchar_t* text, DWORD style, int x, int y,
