@@ -84,12 +84,15 @@ void PendrelPlugin::openEditor(HWND parent) {
         {
             Serial serial(*this);
             VST3Plugin* loaded = plugin.load(std::memory_order_acquire);
-            IPtr<IPlugView> view = loaded != nullptr ? createEditorView(*loaded) : nullptr;
-            if (view) {
+            if (loaded != nullptr && loaded->controller) {
+                // Its editor, or our parameter panel where it has none.
                 HWND container = createContainer(parent, kFirstContainerSize, kFirstContainerSize);
-                rememberViewSize(attachView(*loaded, view, plugFrame, container));
+                const ViewRect rect = embedView(*loaded, plugFrame, container);
+                if (loaded->view || loaded->embedding) {
+                    rememberViewSize(rect);
+                }
             } else {
-                // No plug-in, or one without an editor: the bar alone.
+                // No plug-in, or one without a controller: the bar alone.
                 createContainer(parent, kEmptyContainerWidth, kEmptyContainerHeight);
             }
             if (loaded != nullptr) {

@@ -127,9 +127,10 @@ void PendrelPlugin::retire(VST3Plugin* old) {
     if (old == nullptr) {
         return;
     }
-    // An embedded view is a window of the window thread: it goes there, and
-    // the record with it.
-    if (old->view && windowThread.started() && !windowThread.isCurrent() && !dying.load()) {
+    // An embedded view or panel is a window of the window thread: it goes
+    // there, and the record with it.
+    if ((old->view || old->embedding) && windowThread.started() && !windowThread.isCurrent() &&
+        !dying.load()) {
         windowThread.post([alive = KeepAlive(*this), old]() mutable { unloadPlugin(old); });
         return;
     }
@@ -149,11 +150,12 @@ void PendrelPlugin::embedCurrent(std::uint64_t swapped) {
         // The panel may have closed, or opened and embedded it itself, or
         // another load may have replaced it, since this was asked for.
         if (!editorOpen || containerWindow == nullptr || current == nullptr ||
-            swapped != generation || current->view) {
+            swapped != generation || current->view || current->embedding) {
             return;
         }
         rect = embedView(*current, plugFrame, containerWindow);
-        haveView = static_cast<bool>(current->view);
+        // Its editor, or our parameter panel in place of one.
+        haveView = current->view || current->embedding;
         if (haveView) {
             rememberViewSize(rect);
         }
@@ -161,7 +163,7 @@ void PendrelPlugin::embedCurrent(std::uint64_t swapped) {
     if (haveView) {
         askHostForSize(rect.getWidth(), rect.getHeight() + kTopBarHeight);
     } else {
-        // Many effects have no editor: leave no black area of a larger one.
+        // Nothing to show (no controller): leave no black area of a larger one.
         askHostForSize(kEmptyPanelWidth, kEmptyPanelHeight);
     }
 }

@@ -179,6 +179,16 @@ void PendrelPlugin::onTimer() {
     if (stateLock.heldByCurrentThread() || !stateLock.tryEnter()) {
         return;
     }
+    noThrow([&] {
+        VST3Plugin* loaded = plugin.load(std::memory_order_acquire);
+        if (loaded == nullptr) {
+            return;
+        }
+        // Our parameter panel shows what the controller says now (meters move).
+        if (loaded->embedding && editorOpen) {
+            loaded->embedding->refresh();
+        }
+    });
     stateLock.leave();
 }
 

@@ -8,6 +8,12 @@ using namespace Steinberg;
 
 namespace pendrel {
 
+namespace {
+bool sameSize(const ViewRect& a, const ViewRect& b) {
+    return a.getWidth() == b.getWidth() && a.getHeight() == b.getHeight();
+}
+} // namespace
+
 tresult PLUGIN_API PluginFrameImpl::queryInterface(const TUID iid, void** obj) {
     if (std::memcmp(iid, IPlugFrame::iid, sizeof(TUID)) == 0 ||
         std::memcmp(iid, FUnknown::iid, sizeof(TUID)) == 0) {
@@ -19,15 +25,7 @@ tresult PLUGIN_API PluginFrameImpl::queryInterface(const TUID iid, void** obj) {
     return kResultFalse;
 }
 
-tresult PLUGIN_API PluginFrameImpl::resizeView(IPlugView* view, ViewRect* newSize) {
-    if (newSize == nullptr) {
-        return kInvalidArgument;
-    }
-    if (editorHost == nullptr) {
-        return kResultOk;
-    }
-    const int width = newSize->getWidth();
-    const int height = newSize->getHeight();
+void PluginFrameImpl::applySize(int width, int height) {
     if (resizeHost) {
         resizeHost(width, height + kTopBarHeight);
     } else {
@@ -37,14 +35,42 @@ tresult PLUGIN_API PluginFrameImpl::resizeView(IPlugView* view, ViewRect* newSiz
     if (containerWindow != nullptr) {
         SetWindowPos(containerWindow, nullptr, 0, 0, width, height, kContainerResizeFlags);
     }
-    // Tell the view its new size; a view that asks again from inside onSize is
-    // resized but not told again, so the two cannot chase each other.
-    if (view != nullptr && !resizing) {
-        resizing = true;
-        ViewRect size = *newSize;
-        view->onSize(&size);
-        resizing = false;
+    applied = ViewRect(0, 0, width, height);
+}
+
+tresult PLUGIN_API PluginFrameImpl::resizeView(IPlugView* view, ViewRect* newSize) {
+    if (newSize == nullptr) {
+        return kInvalidArgument;
     }
+    if (editorHost == nullptr) {
+        return kResultOk;
+    }
+    // A view we took down, or one of another plug-in, has no say over our window.
+    if (view == nullptr || view != currentView) {
+        return kResultFalse;
+    }
+    if (resizing) {
+        // Asked from inside onSize: applied now, told once onSize has returned.
+        if (!sameSize(*newSize, applied)) {
+            applySize(newSize->getWidth(), newSize->getHeight());
+        }
+        lastAsked = *newSize;
+        askedAgain = true;
+        return kResultOk;
+    }
+    applySize(newSize->getWidth(), newSize->getHeight());
+    resizing = true;
+    askedAgain = false;
+    ViewRect told = *newSize;
+    view->onSize(&told);
+    // The view ends at the size it asked for last; it hears of that size once,
+    // and what it asks from inside that onSize is applied but not told again.
+    if (askedAgain && !sameSize(lastAsked, *newSize)) {
+        ViewRect final = lastAsked;
+        view->onSize(&final);
+    }
+    askedAgain = false;
+    resizing = false;
     return kResultOk;
 }
 

@@ -29,9 +29,19 @@ public:
     // directly. The effect defers it while it holds its lock.
     std::function<void(int width, int height)> resizeHost;
     HWND containerWindow = nullptr; // the panel's current container; not owned
+    // The view embedded now (set and cleared by the embedding): only compared,
+    // never called, so a request from any other view is refused.
+    Steinberg::IPlugView* currentView = nullptr;
 
 private:
-    bool resizing = false; // a view that resizes again from inside onSize is not followed
+    void applySize(int width, int height);
+
+    // A view that resizes again from inside onSize is not followed around: the
+    // request is applied, and told to the view once its onSize has returned.
+    bool resizing = false;
+    bool askedAgain = false;
+    Steinberg::ViewRect lastAsked{};
+    Steinberg::ViewRect applied{};
 };
 
 } // namespace pendrel

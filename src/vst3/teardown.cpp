@@ -9,7 +9,9 @@ namespace pendrel {
 
 VST3Plugin::~VST3Plugin() {
     // Whoever embedded the view removes it; one left behind (its attached()
-    // failed) must still go before its code is unloaded.
+    // failed) must still go before its code is unloaded, and so must what we
+    // built around it or in its place.
+    embedding.reset();
     view = nullptr;
 
     if (componentConnection && controllerConnection) {

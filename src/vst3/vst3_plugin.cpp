@@ -60,6 +60,7 @@ void VST3Plugin::deactivate() {
 }
 
 void VST3Plugin::removeView() {
+    embedding.reset();
     if (!view) {
         viewAttached = false;
         return;

@@ -6,6 +6,7 @@
 // destroyed through this type (the destructor is the teardown).
 #pragma once
 
+#include "vst3/embedding.h"
 #include "vst3/parameter_change_notify.h"
 #include "vst3/parameter_changes.h"
 #include "vst3/pendrel_context.h"
@@ -23,6 +24,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 
 namespace pendrel {
 
@@ -62,8 +64,9 @@ public:
     void deactivate();
     bool isActive() const { return active; }
 
-    // Detaches and releases the editor view: an attached one gets setFrame(null)
-    // and removed(); one whose attached() failed is only released.
+    // Ends the embedding, then detaches and releases the editor view: an
+    // attached one gets setFrame(null) and removed(); one whose attached()
+    // failed is only released.
     void removeView();
 
     HMODULE module = nullptr;
@@ -74,6 +77,7 @@ public:
     Ref<Steinberg::Vst::IEditController> controller; // may be the component itself
     Ref<Steinberg::Vst::IAudioProcessor> processor;  // from the component, else the controller
     Ref<Steinberg::IPlugView> view;                  // owned by whoever embedded it
+    std::unique_ptr<IEmbedding> embedding;           // ours around the view, or in its place
     PendrelContext hostContext;
     bool viewAttached = false;
     float sampleRate = 44100.0f;

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 namespace e2e {
 namespace {
@@ -66,6 +67,57 @@ TEST(GuiScreenshot, GreenStatusInTheBarAndTheEditorBelowIt) {
     EXPECT_EQ(editor.top, kBarHeight) << "the editor's window is not right below the bar";
     EXPECT_GE(editor.right, 300);
     EXPECT_GE(editor.bottom, kBarHeight + 100);
+}
+
+// The panel's alternating row bands, RGB(238, 241, 246) and RGB(222, 229, 239).
+constexpr uint32_t kRowBands[2] = {0xEEF1F6, 0xDEE5EF};
+constexpr int kPanelRowHeight = 30;
+
+// A plug-in without a view: our parameter panel right below the bar, one band
+// per parameter it shows (the fixture lists five, one of them hidden).
+TEST(GuiScreenshot, GenericPanelShowsOneRowPerVisibleParameterBelowTheBar) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        GTEST_SKIP() << "no X display (Wine's null driver shows no windows)";
+    }
+    const std::wstring dir = workDirectory(L"screenshot-panel");
+    const std::wstring picture = dir + L"\\panel.bmp";
+    const std::wstring plugin = binDirectory() + L"\\fixtures\\parameter_kinds.vst3";
+    const HostRun run =
+        runHost({L"gui", L"--plugin", plugin, L"--screenshot", picture, L"--after-ms", L"2500"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    Bitmap bitmap;
+    ASSERT_TRUE(readBmp(picture, bitmap)) << run.output;
+    ASSERT_GT(bitmap.height, kBarHeight + kPanelRowHeight);
+
+    Box green;
+    for (int y = 0; y < kBarHeight; ++y) {
+        for (int x = 0; x < bitmap.width; ++x) {
+            if (isStatusGreen(bitmap.at(x, y))) {
+                green.add(x, y);
+            }
+        }
+    }
+    EXPECT_GT(green.count, 0) << "no status text in the information colour";
+
+    // Down the left margin, where only the bands are painted: each band starts
+    // where the one before ended, in the other colour, a row high.
+    std::vector<int> bandTops;
+    int expected = 0;
+    int y = kBarHeight;
+    while (y < bitmap.height && bitmap.at(2, y) == kRowBands[expected % 2]) {
+        bandTops.push_back(y);
+        const int top = y;
+        while (y < bitmap.height && bitmap.at(2, y) == kRowBands[expected % 2]) {
+            ++y;
+        }
+        EXPECT_EQ(y - top, kPanelRowHeight) << "band " << expected;
+        ++expected;
+    }
+    EXPECT_EQ(bandTops.size(), 4u) << "Gain, Tone, Level and Mode; the hidden one has no row";
+    // The same bands run across the panel's width behind the controls.
+    for (int band = 0; band < static_cast<int>(bandTops.size()); ++band) {
+        EXPECT_EQ(bitmap.at(bitmap.width - 3, bandTops[band] + 1), kRowBands[band % 2]);
+    }
 }
 
 } // namespace

@@ -500,24 +500,36 @@ TEST_F(EditorPanel, EditorSizeWithAPluginButNoViewIsTheLastViewSize) {
     EXPECT_EQ(height, 256 + 43);
 }
 
-TEST_F(EditorPanel, PluginWithoutViewGetsTheEmptyContainerAndItsNameKept) {
+// The container holds our parameter panel and takes its size; the host is
+// told that size plus the bar.
+TEST_F(EditorPanel, PluginWithoutViewGetsTheParameterPanelAndItsNameKept) {
     load(effect(), "no_view");
     ASSERT_NE(effect().plugin.load(), nullptr) << effect().statusText;
     CreationRecorder recorder;
     effect().openEditor(parent);
     const auto made = recorder.of(L"PENDREL_CONTAINER");
     ASSERT_EQ(made.size(), 1u);
-    EXPECT_EQ(made[0].width, 300);
-    EXPECT_EQ(made[0].height, -1);
-    EXPECT_EQ(GetWindow(effect().containerWindow, GW_CHILD), nullptr);
+    const auto panels = recorder.of(L"PENDREL_GENERIC_PANEL");
+    ASSERT_EQ(panels.size(), 1u);
+    EXPECT_EQ(panels[0].parent, effect().containerWindow);
+    const HWND panel = GetWindow(effect().containerWindow, GW_CHILD);
+    ASSERT_EQ(panel, panels[0].window);
+    EXPECT_EQ(placement(panel).left, 0);
+    EXPECT_EQ(placement(panel).top, 0);
+    const SIZE size = clientSize(panel);
+    EXPECT_GT(size.cx, 300);
+    EXPECT_GT(size.cy, 0);
+    EXPECT_EQ(clientSize(effect().containerWindow).cx, size.cx);
+    EXPECT_EQ(clientSize(effect().containerWindow).cy, size.cy);
     EXPECT_EQ(editorHost().controls().back()->text(), "Fixture no_view plugin loaded!");
     EXPECT_EQ(std::string(effect().statusText), "Fixture no_view");
     int width = 0;
     int height = 0;
     effect().getEditorSize(&width, &height);
-    EXPECT_EQ(width, 300);
-    EXPECT_EQ(height, 42);
+    EXPECT_EQ(width, size.cx);
+    EXPECT_EQ(height, size.cy + 43);
     effect().closeEditor();
+    EXPECT_FALSE(IsWindow(panel));
     EXPECT_EQ(journal::countOf("view."), 0) << journal::dump();
 }
 

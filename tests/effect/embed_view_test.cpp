@@ -1,6 +1,7 @@
 // A plug-in loaded while the panel is open: its view embedded in our real
 // container, a controller with no view, a view whose attached() fails, the
 // status messages of the load, and a load entered again from a window message.
+#include "effect/generic_panel.h"
 #include "loading_effect.h"
 #include "test_window.h"
 
@@ -86,20 +87,32 @@ TEST_F(PanelOpen, WithoutEditorFlagNoViewIsMadeAndNoSizeAsked) {
     EXPECT_EQ(statusTexts(), (Lines{"Fixture normal", "Fixture normal plugin loaded!"}));
 }
 
-TEST_F(PanelOpen, ControllerWithoutViewGetsTheEmptyPanel) {
+// The parameter panel in the container, the host area its size plus the bar.
+TEST_F(PanelOpen, ControllerWithoutViewGetsTheParameterPanel) {
     ASSERT_TRUE(load("no_view", true)) << journal::dump();
     EXPECT_EQ(journal::countOf("controller.createView name=editor result=0x0"), 1);
     EXPECT_EQ(loaded()->view, nullptr);
     EXPECT_FALSE(loaded()->viewAttached);
-    EXPECT_EQ(host.calls("editorHost.resizeEditor"), (Lines{"editorHost.resizeEditor 0 300 42"}));
+    auto* panel = dynamic_cast<GenericPanel*>(loaded()->embedding.get());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(GetParent(panel->window()), container);
+    const SIZE size = panel->size();
+    EXPECT_EQ(panel->rowCount(), 2u) << "Gain and Tone";
+    EXPECT_EQ(host.calls("editorHost.resizeEditor"),
+              (Lines{"editorHost.resizeEditor 0 " + std::to_string(size.cx) + " " +
+                     std::to_string(size.cy + 43)}));
+    EXPECT_EQ(clientSize(container), (ClientSize{size.cx, size.cy}));
 
-    // Closing and opening again with that plug-in loaded: still no view.
+    // Closing takes the panel down; opening again with that plug-in loaded
+    // brings a new one of the same size.
     face()->closeEditor();
+    EXPECT_EQ(loaded()->embedding, nullptr);
     face()->openEditor(parent.handle());
+    ASSERT_NE(dynamic_cast<GenericPanel*>(loaded()->embedding.get()), nullptr);
     int width = 0, height = 0;
     face()->getEditorSize(&width, &height);
-    EXPECT_EQ(width, 300);
-    EXPECT_EQ(height, 42);
+    EXPECT_EQ(width, size.cx);
+    EXPECT_EQ(height, size.cy + 43);
     EXPECT_TRUE(host.problems().empty());
 }
 

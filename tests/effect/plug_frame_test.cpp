@@ -96,6 +96,8 @@ protected:
         ASSERT_EQ(effect().plugFrame.containerWindow, container);
         view.container = container;
         view.frame = &effect().plugFrame;
+        // As the embedding makes it known: only the current view may ask.
+        effect().plugFrame.currentView = &view;
         host.clearCalls();
     }
     void TearDown() override {
@@ -135,14 +137,20 @@ TEST_F(FrameOfOpenPanel, ResizesHostAreaAndContainerThenTellsTheView) {
     }
 }
 
-TEST_F(FrameOfOpenPanel, ViewAskingAgainFromOnSizeIsNotFollowedAround) {
+TEST_F(FrameOfOpenPanel, ViewAskingAgainFromOnSizeIsToldItsFinalSizeOnce) {
     view.asksAgain = true;
     view.askedAgain = ViewRect(0, 0, 500, 400);
     ViewRect asked(0, 0, 800, 600);
     EXPECT_EQ(effect().plugFrame.resizeView(&view, &asked), Steinberg::kResultOk);
     EXPECT_EQ(view.deepest, 1) << "onSize was entered again from inside itself";
-    EXPECT_EQ(view.sizeCalls.size(), 1u);
-    // The request from inside onSize still sized host area and container.
+    // Told the first size, then the one it ended with (once its container had
+    // it), and not again although it asked once more from the second onSize.
+    ASSERT_EQ(view.sizeCalls.size(), 2u);
+    EXPECT_EQ(view.sizeCalls[0].size.getWidth(), 800);
+    EXPECT_EQ(view.sizeCalls[1].size.getWidth(), 500);
+    EXPECT_EQ(view.sizeCalls[1].size.getHeight(), 400);
+    EXPECT_EQ(view.sizeCalls[1].containerAtCall, (ClientSize{500, 400}));
+    // The request from inside onSize sized host area and container, once.
     EXPECT_EQ(host.calls(), (Calls{resizeLine(800, 643), resizeLine(500, 443)}));
     EXPECT_EQ(clientSize(container), (ClientSize{500, 400}));
 
@@ -164,6 +172,20 @@ TEST_F(FrameOfOpenPanel, AfterCloseEditorOnlyTheHostIsAsked) {
     ViewRect asked(0, 0, 800, 600);
     EXPECT_EQ(effect().plugFrame.resizeView(&view, &asked), Steinberg::kResultOk);
     EXPECT_EQ(host.calls(), (Calls{resizeLine(800, 643)}));
+}
+
+// A view taken down (or another plug-in's) asks for a size: nothing changes.
+TEST_F(FrameOfOpenPanel, RequestOfAViewThatIsNotTheCurrentOneIsRefused) {
+    RecordingView stranger;
+    stranger.container = container;
+    for (Steinberg::IPlugView* asking : {static_cast<Steinberg::IPlugView*>(&stranger),
+                                         static_cast<Steinberg::IPlugView*>(nullptr)}) {
+        ViewRect asked(0, 0, 800, 600);
+        EXPECT_EQ(effect().plugFrame.resizeView(asking, &asked), Steinberg::kResultFalse);
+    }
+    EXPECT_TRUE(host.calls().empty());
+    EXPECT_TRUE(stranger.sizeCalls.empty());
+    EXPECT_FALSE(clientSize(container) == (ClientSize{800, 600}));
 }
 
 TEST_F(FrameOfOpenPanel, NullSizeChangesNothing) {

@@ -1,5 +1,6 @@
-// gui: the window with the effect's panel and the plug-in's editor, fed with a
-// test tone in real time on the audio thread.
+// gui: the window with the effect's panel and the plug-in's editor (the effect's
+// parameter panel for a plug-in without one), fed with a test tone in real time
+// on the audio thread.
 #include "audio.h"
 #include "commands.h"
 #include "file_io.h"

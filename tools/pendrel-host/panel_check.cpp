@@ -18,13 +18,23 @@ Verdict panelWithView(Session& session, HWND container) {
                                                     : ", no view window in the container")};
 }
 
-// Today Pendrel shows the Browse bar alone for such a plug-in; a panel of its
-// own for the parameters would be checked here.
+// Pendrel shows a parameter panel of its own for such a plug-in: a window of
+// its class in the container, with a control (or a read-only text) per row.
 Verdict panelWithoutView(Session& session, HWND container) {
-    const bool empty = container == nullptr || GetWindow(container, GW_CHILD) == nullptr;
-    return {empty, sizeText(session) +
-                       (empty ? ", the Browse bar alone: the plug-in has no editor view"
-                              : ", a window in the container although the plug-in gives no view")};
+    HWND panel = container != nullptr
+                     ? FindWindowExW(container, nullptr, L"PENDREL_GENERIC_PANEL", nullptr)
+                     : nullptr;
+    int children = 0;
+    for (HWND child = panel != nullptr ? GetWindow(panel, GW_CHILD) : nullptr; child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        ++children;
+    }
+    const bool shown = panel != nullptr && children > 0;
+    return {shown, sizeText(session) +
+                       (shown ? ", the parameter panel (" + std::to_string(children) +
+                                    " controls): the plug-in has no editor view"
+                              : ", no parameter panel in the container for a plug-in without a "
+                                "view")};
 }
 
 } // namespace
