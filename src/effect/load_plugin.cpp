@@ -1,6 +1,7 @@
 // Replacing the loaded plug-in with the module named by modulePath.
 #include "effect/pendrel_plugin.h"
 
+#include "effect/chunk_layout.h"
 #include "effect/embed_view.h"
 #include "vst3/critical_section.h"
 
@@ -26,7 +27,7 @@ private:
 };
 } // namespace
 
-void PendrelPlugin::loadPlugin(bool attachEditor) {
+void PendrelPlugin::loadPlugin(bool attachEditor, const char* className, const ChunkParts* state) {
     // Blocks wait for the whole replacement, module loading included; so does
     // a load from another thread, which then runs.
     ScopedLock guard(lock);
@@ -37,6 +38,9 @@ void PendrelPlugin::loadPlugin(bool attachEditor) {
         return;
     }
     FlagScope busy(loading);
+    // Loading another plug-in gives up a chunk kept from a failed restore (a
+    // restore keeps it again when its own load fails).
+    keptChunk.clear();
 
     VST3Plugin* old = plugin.exchange(nullptr, std::memory_order_acq_rel);
     unloadPlugin(old);
@@ -44,7 +48,7 @@ void PendrelPlugin::loadPlugin(bool attachEditor) {
     auto fresh = std::make_unique<VST3Plugin>();
     bool loaded = false;
     try {
-        loaded = fresh->loadModule(modulePath, *this);
+        loaded = fresh->loadModule(modulePath, className, *this);
     } catch (...) {
         loaded = false;
     }
@@ -67,7 +71,12 @@ void PendrelPlugin::loadPlugin(bool attachEditor) {
     current->setupProcessing(blockSize, current->sampleRate);
     current->sampleRate = sampleRate;
     current->setupProcessing(current->blockSize, sampleRate);
-    current->activate();
+    if (state != nullptr) {
+        applyChunkState(*current, *state);
+    }
+    if (!hostSuspended) {
+        current->activate();
+    }
 
     if (attachEditor && containerWindow != nullptr) {
         const Steinberg::ViewRect rect = embedView(*current, plugFrame, containerWindow);

@@ -100,6 +100,7 @@ void PendrelPlugin::setBlockSize(int size) {
 void PendrelPlugin::resume() {
     noThrow([&] {
         ScopedLock guard(lock);
+        hostSuspended = false;
         if (VST3Plugin* loaded = plugin.load(std::memory_order_acquire)) {
             loaded->activate();
         }
@@ -109,6 +110,7 @@ void PendrelPlugin::resume() {
 void PendrelPlugin::suspend() {
     noThrow([&] {
         ScopedLock guard(lock);
+        hostSuspended = true;
         if (VST3Plugin* loaded = plugin.load(std::memory_order_acquire)) {
             loaded->deactivate();
         }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "contract/arpluginhelper.h"
+#include "effect/chunk_trailer.h"
 #include "effect/plugin_frame.h"
 #include "vst3/status_display.h"
 #include "vst3/vst3_plugin.h"
@@ -15,6 +16,7 @@
 #include <public.sdk/source/common/memorystream.h>
 
 #include <atomic>
+#include <vector>
 
 namespace pendrel {
 
@@ -59,8 +61,13 @@ public:
     void showError(const char* text) override;
     void showInfo(const char* text) override;
 
-    // Unloads the current plug-in and loads the module named by modulePath.
-    void loadPlugin(bool attachEditor);
+    // Unloads the current plug-in and loads the module named by modulePath:
+    // its effect class named `className` (the first effect class when null or
+    // empty). With `state`, the state is applied after the processing setup
+    // and before activation, as plug-ins configure themselves from it there.
+    // The plug-in is activated unless the host has suspended the effect.
+    void loadPlugin(bool attachEditor, const char* className = nullptr,
+                    const ChunkParts* state = nullptr);
 
     ~PendrelPlugin() override;
 
@@ -82,8 +89,10 @@ public:
     char statusText[kStatusTextBytes]{};
     int32_t statusIsError = 0;
 
-    bool loading = false;               // a loadPlugin is running on the window thread
-    Steinberg::ViewRect lastViewSize{}; // the loaded plug-in's view, as last seen
+    bool loading = false;                 // a loadPlugin is running on the window thread
+    bool hostSuspended = false;           // suspend() came last, not resume()
+    std::vector<unsigned char> keptChunk; // a restored chunk whose plug-in did not load
+    Steinberg::ViewRect lastViewSize{};   // the loaded plug-in's view, as last seen
     bool hasViewSize = false;
 
 private:

@@ -6,7 +6,7 @@
 // bytes name, component state, controller state) and from the fixtures' state
 // formats (tests/fixtures/plugin/state_io.h), so a save is compared with bytes
 // that were not produced by the code under test.
-#include "effect/growing_stream.h"
+#include "vst3/growing_stream.h"
 #include "fixture_journal.h"
 #include "hosted_effect.h"
 #include "test_window.h"

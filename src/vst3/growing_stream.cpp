@@ -1,4 +1,4 @@
-#include "effect/growing_stream.h"
+#include "vst3/growing_stream.h"
 
 #include <windows.h>
 
@@ -27,6 +27,7 @@ tresult PLUGIN_API GrowingMemoryStream::write(void* buffer, int32 numBytes,
                                               int32* numBytesWritten) {
     if (!allocationError && buffer != nullptr && cursor + numBytes > memorySize) {
         if (!makeRoom(cursor + numBytes)) {
+            refused = true;
             if (numBytesWritten != nullptr) {
                 *numBytesWritten = 0;
             }

@@ -25,11 +25,15 @@ public:
 
     // Bytes writable without growing (at least getSize()).
     Steinberg::TSize capacity() const { return memorySize; }
+    // A write was refused for want of room (past the largest chunk, or no
+    // memory): what the stream holds is not the whole state.
+    bool refusedWrite() const { return refused || allocationError; }
 
 private:
     bool makeRoom(Steinberg::TSize required);
 
     char* reservation = nullptr; // the address range, while we hold one
+    bool refused = false;
 };
 
 } // namespace pendrel
