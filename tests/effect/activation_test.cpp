@@ -85,17 +85,25 @@ TEST_F(Activation, ResumeAndSuspendActOnlyWhenTheyChangeTheState) {
     }
 }
 
-TEST_F(Activation, ALoadWhileSuspendedLeavesTheNewPluginActive) {
+// The host's suspend holds for a plug-in loaded meanwhile: it is set up but not
+// activated, and its blocks pass through, until the host resumes.
+TEST_F(Activation, ALoadWhileSuspendedStaysInactiveUntilTheHostResumes) {
     face()->suspend();
     journal::clear();
     ASSERT_TRUE(load("single_object"));
-    EXPECT_TRUE(loaded()->isActive());
-    const Lines lines = switching();
-    ASSERT_GE(lines.size(), 2u) << journal::dump();
-    EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{kActivate, kStartProcessing}));
+    EXPECT_FALSE(loaded()->isActive());
+    EXPECT_EQ(journalOf({"component.setActive", "processor.setProcessing"}), Lines{})
+        << journal::dump();
 
     float left[8] = {}, right[8] = {};
     float* channels[2] = {left, right};
+    face()->processAudio(channels, channels, 8);
+    EXPECT_EQ(journal::countOf("processor.process"), 0) << journal::dump();
+
+    journal::clear();
+    face()->resume();
+    EXPECT_TRUE(loaded()->isActive());
+    EXPECT_EQ(switching(), (Lines{kActivate, kStartProcessing}));
     face()->processAudio(channels, channels, 8);
     EXPECT_EQ(journal::countOf("processor.process samples=8 "), 1) << journal::dump();
 }

@@ -3,9 +3,10 @@
 // from outside that are damaged, foreign or random.
 //
 // Expected chunks are built here from the layout (1040 bytes UTF-16 path, 260
-// bytes name, component state, controller state) and from the fixtures' state
-// formats (tests/fixtures/plugin/state_io.h), so a save is compared with bytes
-// that were not produced by the code under test.
+// bytes name, component state, controller state, and the trailer with both
+// lengths; chunks of the old layout have no trailer) and from the fixtures'
+// state formats (tests/fixtures/plugin/state_io.h), so a save is compared with
+// bytes that were not produced by the code under test.
 #include "vst3/growing_stream.h"
 #include "fixture_journal.h"
 #include "hosted_effect.h"
@@ -93,6 +94,27 @@ Bytes concat(std::initializer_list<Bytes> parts) {
         all.insert(all.end(), part.begin(), part.end());
     }
     return all;
+}
+
+void appendLittleEndian(Bytes& bytes, uint64_t value, int size) {
+    for (int i = 0; i < size; ++i) {
+        bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    }
+}
+
+// The trailer: "PNDL", version 1 (32 bits), the component state's and the
+// controller state's lengths (64 bits each), all little-endian.
+Bytes trailer(size_t component, size_t controller) {
+    Bytes bytes{'P', 'N', 'D', 'L'};
+    appendLittleEndian(bytes, 1, 4);
+    appendLittleEndian(bytes, component, 8);
+    appendLittleEndian(bytes, controller, 8);
+    return bytes;
+}
+
+// A chunk as saved now: the header, each side's state, the trailer.
+Bytes chunkOf(const Bytes& head, const Bytes& component, const Bytes& controller) {
+    return concat({head, component, controller, trailer(component.size(), controller.size())});
 }
 
 // --- one instance of the effect, as the host makes it ------------------------
@@ -186,8 +208,8 @@ TEST_F(StateChunk, SaveIsHeaderThenComponentStateThenControllerState) {
     Instance one;
     ASSERT_TRUE(one.load("normal")) << one.status();
     journal::clear();
-    EXPECT_EQ(one.save(), concat({header(fixturePath("normal"), className("normal")),
-                                  componentState(0.5, 0.25), controllerState(1.0)}));
+    EXPECT_EQ(one.save(), chunkOf(header(fixturePath("normal"), className("normal")),
+                                  componentState(0.5, 0.25), controllerState(1.0)));
     EXPECT_EQ(one.status(), kSaved);
     EXPECT_EQ(journal::countOf("component.getState"), 1);
     EXPECT_EQ(journal::countOf("controller.getState"), 1);
@@ -268,7 +290,10 @@ TEST_F(StateChunk, RestoreOnTheSameInstanceAppliesBothStatesAndSavesTheSameBytes
     EXPECT_TRUE(contains(lastLine("controller.setState"), "magic=ok zoom=2.5")) << journal::dump();
     EXPECT_EQ(one.status(), kLoaded);
     EXPECT_FALSE(one.statusIsError());
-    EXPECT_EQ(one.save(), chunk);
+    // Saved again in the current layout.
+    const Bytes resaved = chunkOf(header(fixturePath("normal"), className("normal")),
+                                  componentState(0.125, 0.75), controllerState(2.5));
+    EXPECT_EQ(one.save(), resaved);
 
     // A host may hand back the very buffer the effect gave it.
     void* data = nullptr;
@@ -277,7 +302,7 @@ TEST_F(StateChunk, RestoreOnTheSameInstanceAppliesBothStatesAndSavesTheSameBytes
     one->setStateChunk(data, size);
     EXPECT_EQ(one.status(), kLoaded);
     EXPECT_TRUE(contains(lastLine("controller.setState"), "zoom=2.5")) << journal::dump();
-    EXPECT_EQ(one.save(), chunk);
+    EXPECT_EQ(one.save(), resaved);
 }
 
 TEST_F(StateChunk, RestoreIntoANewInstanceLoadsTheModuleAndShowsOnlyTheLoadsMessages) {
@@ -291,7 +316,8 @@ TEST_F(StateChunk, RestoreIntoANewInstanceLoadsTheModuleAndShowsOnlyTheLoadsMess
         saved = first.save();
         first.release();
     }
-    ASSERT_EQ(saved, chunk);
+    ASSERT_EQ(saved, chunkOf(header(fixturePath("normal"), className("normal")),
+                             componentState(0.125, 0.75), controllerState(2.5)));
 
     Instance second;
     journal::clear();
@@ -416,8 +442,8 @@ TEST_F(StateChunk, AControllerWithoutStateOfItsOwnGetsNoSetState) {
     ASSERT_TRUE(one.load("no_controller_state")) << one.status();
     const Bytes chunk = one.save();
     EXPECT_EQ(chunk,
-              concat({header(fixturePath("no_controller_state"), className("no_controller_state")),
-                      componentState(0.5, 0.25)}));
+              chunkOf(header(fixturePath("no_controller_state"), className("no_controller_state")),
+                      componentState(0.5, 0.25), {}));
     journal::clear();
     one.restore(chunk);
     EXPECT_EQ(journal::countOf("controller.setComponentState"), 1) << journal::dump();
@@ -446,11 +472,11 @@ TEST_P(StateChunkBorder, ControllerGetsItsOwnStateAndTheChunkSurvivesARoundTrip)
     const Bytes crafted =
         concat({head, componentState(0.125, 0.75),
                 row.singleObject ? componentState(0.625, 0.375) : controllerState(2.5)});
-    // What the plug-in holds once the crafted chunk is applied, saved.
+    // What the plug-in holds once the crafted chunk (old layout) is applied,
+    // saved in the current layout.
     const Bytes settled =
-        row.singleObject
-            ? concat({head, componentState(0.625, 0.375), componentState(0.625, 0.375)})
-            : crafted;
+        row.singleObject ? chunkOf(head, componentState(0.625, 0.375), componentState(0.625, 0.375))
+                         : chunkOf(head, componentState(0.125, 0.75), controllerState(2.5));
     const std::string controllerLine =
         row.singleObject ? "component.setState" : "controller.setState";
     const std::string controllerValues = row.singleObject

@@ -71,7 +71,7 @@ const FailedLoad kFailedLoads[] = {
     {"initdll_false", {kNotAPlugin}, true, false, false, false, false},
     {"no_factory_export", {kNotAPlugin}, true, false, false, false, false},
     {"null_factory", {kNotAPlugin}, true, true, false, false, false},
-    {"controller_class_first", {kNotAnEffect}, true, true, false, false, false},
+    {"no_effect_class", {kNotAnEffect}, true, true, false, false, false},
     {"create_fails", {kNoComponent}, true, true, false, false, false},
     {"create_fails_with_object", {kNoComponent}, true, true, false, false, false},
     {"component_init_fails", {kComponentInit}, true, true, false, false, false},
@@ -135,9 +135,11 @@ TEST_P(FailedLoadTest, ShowsItsTextsAndGivesEverythingBackBeforeTheModuleGoes) {
     }
     EXPECT_EQ(journal::countOf("component.disconnect other=controller"), row.disconnected ? 1 : 0);
     EXPECT_EQ(journal::countOf("controller.disconnect other=component"), row.disconnected ? 1 : 0);
-    // Only the class at index 0 is looked at, and nothing is activated.
+    // Class 0 answers when it is an effect (every row but the one without an
+    // effect class); nothing is activated.
+    const bool noEffect = std::string(row.texts.front()) == kNotAnEffect;
     EXPECT_EQ(journal::countOf("factory.getClassInfo index=1"), 0);
-    EXPECT_EQ(journal::countOf("factory.countClasses"), 0);
+    EXPECT_EQ(journal::countOf("factory.countClasses"), noEffect ? 1 : 0);
     EXPECT_EQ(journal::countOf("component.setActive"), 0);
 
     const size_t before = journal::lines().size();
@@ -188,7 +190,7 @@ TEST(FailedLoadDetails, OrderOfGivingBackOnTheWayOut) {
     journal::clear();
     VST3Plugin plugin;
     RecordingStatus status;
-    EXPECT_FALSE(plugin.loadModule(fixture("controller_class_first").c_str(), nullptr, status));
+    EXPECT_FALSE(plugin.loadModule(fixture("no_effect_class").c_str(), nullptr, status));
     EXPECT_EQ(journal::countOf("factory.createInstance"), 0) << journal::dump();
 }
 
