@@ -1,6 +1,6 @@
 #include "effect/chunk_layout.h"
 
-#include "vst3/growing_stream.h"
+#include "vst3/part_stream.h"
 #include "vst3/slice_stream.h"
 
 using namespace Steinberg;
@@ -8,61 +8,41 @@ using namespace Steinberg;
 namespace pendrel {
 
 namespace {
-// One side's state in a stream of its own; null when it has none (the SDK's
-// base classes answer kNotImplemented) or its getState failed.
-template <class Side> IPtr<GrowingMemoryStream> stateOf(Side* side, bool& failed) {
-    auto part = owned(new GrowingMemoryStream());
+// One side's state, written at the chunk's end through a stream of its own.
+// Its bytes count only when its getState succeeded; a side that has none (the
+// SDK's base classes answer kNotImplemented) or failed adds nothing.
+template <class Side> uint64_t appendSide(GrowingMemoryStream& chunk, Side* side, bool& failed) {
     if (side == nullptr) {
-        return part;
+        return 0;
     }
+    chunk.seek(0, IBStream::kIBSeekEnd, nullptr);
+    auto part = owned(new PartStream(chunk));
     const tresult result = side->getState(part);
-    if (result == kNotImplemented) {
-        return nullptr;
-    }
     if (result != kResultOk) {
-        failed = true;
-        return nullptr;
+        failed = result != kNotImplemented;
+        part->discard();
+        return 0;
     }
-    return part;
-}
-
-uint64_t sizeOf(const IPtr<GrowingMemoryStream>& part) {
-    return part ? static_cast<uint64_t>(part->getSize()) : 0;
-}
-
-bool append(MemoryStream& chunk, void* bytes, uint64_t size) {
-    if (size == 0) {
-        return true;
-    }
-    int32 written = 0;
-    return chunk.write(bytes, static_cast<int32>(size), &written) == kResultOk &&
-           static_cast<uint64_t>(written) == size;
+    return static_cast<uint64_t>(part->size());
 }
 } // namespace
 
-ChunkWrite appendPluginState(MemoryStream& chunk, VST3Plugin& plugin) {
+ChunkWrite appendPluginState(GrowingMemoryStream& chunk, VST3Plugin& plugin) {
     ChunkWrite outcome;
-    // A part that ran out of room cannot be kept whole, whatever its plug-in
-    // answered: the save is refused.
-    auto component = stateOf(plugin.component.get(), outcome.componentFailed);
-    auto controller = stateOf(plugin.controller.get(), outcome.controllerFailed);
-    if ((component && component->refusedWrite()) || (controller && controller->refusedWrite())) {
-        outcome.tooLarge = true;
-        return outcome;
-    }
-    const uint64_t componentBytes = sizeOf(component);
-    const uint64_t controllerBytes = sizeOf(controller);
-    if (!chunkFits(componentBytes, controllerBytes)) {
-        outcome.tooLarge = true;
-        return outcome;
-    }
+    const uint64_t componentBytes =
+        appendSide(chunk, plugin.component.get(), outcome.componentFailed);
+    const uint64_t controllerBytes =
+        appendSide(chunk, plugin.controller.get(), outcome.controllerFailed);
     unsigned char trailer[kChunkTrailerBytes];
     encodeChunkTrailer(componentBytes, controllerBytes, trailer);
-    const bool whole =
-        append(chunk, component ? component->getData() : nullptr, componentBytes) &&
-        append(chunk, controller ? controller->getData() : nullptr, controllerBytes) &&
-        append(chunk, trailer, sizeof trailer);
-    outcome.tooLarge = !whole;
+    chunk.seek(0, IBStream::kIBSeekEnd, nullptr);
+    int32 written = 0;
+    const bool whole = chunk.write(trailer, sizeof trailer, &written) == kResultOk &&
+                       written == static_cast<int32>(sizeof trailer);
+    // A part that ran out of room cannot be kept whole, whatever its plug-in
+    // answered: the save is refused.
+    outcome.tooLarge =
+        !whole || chunk.refusedWrite() || !chunkFits(componentBytes, controllerBytes);
     return outcome;
 }
 

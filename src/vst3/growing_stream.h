@@ -28,6 +28,9 @@ public:
     // A write was refused for want of room (past the largest chunk, or no
     // memory): what the stream holds is not the whole state.
     bool refusedWrite() const { return refused || allocationError; }
+    // Forgets everything from `newSize` on (zeroed, so no trace of it can
+    // reappear in a gap written later); the position stays within the rest.
+    void cutBack(Steinberg::TSize newSize);
 
 private:
     bool makeRoom(Steinberg::TSize required);

@@ -2,6 +2,7 @@
 // of a chunk, and the edits that must reach the processor before a save (or
 // must not, after a restore).
 #include "loaded_fixture.h"
+#include "vst3/part_stream.h"
 #include "vst3/slice_stream.h"
 
 #include <public.sdk/source/common/memorystream.h>
@@ -86,6 +87,56 @@ TEST(SliceStream, AnEmptyPartEndsAtOnce) {
     int64 at = -1;
     part->seek(0, IBStream::kIBSeekEnd, &at);
     EXPECT_EQ(at, 0);
+}
+
+// --- the stream a side saves into ------------------------------------------------
+
+std::string contents(pendrel::GrowingMemoryStream& chunk) {
+    return std::string(chunk.getData(), static_cast<size_t>(chunk.getSize()));
+}
+
+TEST(PartStream, PositionZeroIsThePartsOwnStartAndTheBytesLandAtTheChunksEnd) {
+    auto chunk = owned(new pendrel::GrowingMemoryStream());
+    char header[] = "HEAD";
+    chunk->write(header, 4, nullptr);
+
+    auto part = owned(new pendrel::PartStream(*chunk));
+    IBStream* stream = part;
+    int64 at = -1;
+    EXPECT_EQ(stream->seek(0, IBStream::kIBSeekEnd, &at), kResultOk);
+    EXPECT_EQ(at, 0) << "a fresh stream is empty";
+
+    // Write a placeholder, seek back to absolute 0, patch it.
+    char placeholder[] = "0000body";
+    char patch[] = "SIZE";
+    int32 written = 0;
+    EXPECT_EQ(stream->write(placeholder, 8, &written), kResultOk);
+    EXPECT_EQ(written, 8);
+    EXPECT_EQ(stream->seek(-100, IBStream::kIBSeekCur, &at), kResultOk);
+    EXPECT_EQ(at, 0) << "nothing before the part's start";
+    EXPECT_EQ(stream->write(patch, 4, &written), kResultOk);
+    EXPECT_EQ(contents(*chunk), "HEADSIZEbody");
+    EXPECT_EQ(part->size(), 8);
+
+    // Reading back stops at the part's end.
+    char read[16] = {};
+    int32 got = 0;
+    stream->seek(2, IBStream::kIBSeekSet, nullptr);
+    EXPECT_EQ(stream->read(read, sizeof read, &got), kResultOk);
+    EXPECT_EQ(std::string(read, static_cast<size_t>(got)), "ZEbody");
+    int64 size = -1;
+    FUnknownPtr<ISizeableStream> sizeable(stream);
+    ASSERT_TRUE(sizeable);
+    EXPECT_EQ(sizeable->getStreamSize(size), kResultOk);
+    EXPECT_EQ(size, 8);
+
+    // A side that failed gives its bytes back; the next part starts there.
+    part->discard();
+    EXPECT_EQ(contents(*chunk), "HEAD");
+    auto next = owned(new pendrel::PartStream(*chunk));
+    char other[] = "ab";
+    next->write(other, 2, nullptr);
+    EXPECT_EQ(contents(*chunk), "HEADab");
 }
 
 // --- pending edits ----------------------------------------------------------
