@@ -25,6 +25,7 @@ const char kNotAPlugin[] = "Selected file is not a VST3 plugin!";
 const char kComponentInit[] = "ProcessorComponent initialization failed!";
 const char kNoSuchClass[] = "The plugin named in the state was not found in this file!";
 const char kComponentSaveFailed[] = "The plugin could not save its state!";
+const char kTooLarge[] = "Plugin state is too large to save!";
 
 // A folder of that name in a temporary folder of this process.
 std::wstring tempFolder(const wchar_t* name) {
@@ -271,6 +272,26 @@ TEST_F(StateChunk, AFailedGetStateIsAnErrorAndLeavesItsPartEmpty) {
                       controllerState(1.0)));
     EXPECT_EQ(one.status(), kComponentSaveFailed);
     EXPECT_TRUE(one.statusIsError());
+}
+
+// A state past what the host can take is refused; the host gets the previous
+// chunk again, which stays valid.
+TEST_F(StateChunk, AStatePastTwoGibibytesIsRefusedAndThePreviousChunkStays) {
+    Instance one;
+    ASSERT_TRUE(one.load("state_past_limit")) << one.status();
+    const Bytes before = one.save();
+    journal::setSetting("component.pastLimit", "1");
+    void* data = nullptr;
+    const int size = one->getStateChunk(&data);
+    journal::clearSetting("component.pastLimit");
+    ASSERT_EQ(size, static_cast<int>(before.size()));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(Bytes(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size),
+              before);
+    EXPECT_EQ(one.status(), kTooLarge);
+    EXPECT_TRUE(one.statusIsError());
+    EXPECT_EQ(one.save(), before);
+    EXPECT_EQ(one.status(), kSaved);
 }
 
 // --- pending edits --------------------------------------------------------------
