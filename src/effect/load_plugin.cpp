@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace pendrel {
 
@@ -40,7 +41,7 @@ void PendrelPlugin::loadPlugin(bool attachEditor, const char* className, const C
     FlagScope busy(loading);
     // Loading another plug-in gives up a chunk kept from a failed restore (a
     // restore keeps it again when its own load fails).
-    keptChunk.clear();
+    std::vector<unsigned char>().swap(keptChunk);
 
     VST3Plugin* old = plugin.exchange(nullptr, std::memory_order_acq_rel);
     unloadPlugin(old);

@@ -12,7 +12,7 @@
 
 #include <cstring>
 #include <cwchar>
-#include <utility>
+#include <vector>
 
 using namespace Steinberg;
 
@@ -36,11 +36,6 @@ void zeroTail(wchar_t* text, size_t units) {
     const size_t length = wcsnlen(text, units - 1);
     std::memset(text + length, 0, (units - length) * sizeof(wchar_t));
 }
-
-bool within(const void* data, const std::vector<unsigned char>& buffer) {
-    const auto* at = static_cast<const unsigned char*>(data);
-    return !buffer.empty() && at >= buffer.data() && at < buffer.data() + buffer.size();
-}
 } // namespace
 
 int PendrelPlugin::getStateChunk(void** data) {
@@ -48,10 +43,14 @@ int PendrelPlugin::getStateChunk(void** data) {
     noThrow([&] {
         VST3Plugin* loaded = plugin.load(std::memory_order_acquire);
         if (loaded == nullptr && !keptChunk.empty()) {
-            // The restored chunk whose plug-in did not load, byte for byte. The
-            // status line keeps telling why it did not load.
-            *data = keptChunk.data();
-            size = static_cast<int>(keptChunk.size());
+            // The restored chunk whose plug-in did not load, byte for byte, in
+            // a buffer of its own that lives as every chunk handed out does.
+            // The status line keeps telling why it did not load.
+            auto chunk = owned(new GrowingMemoryStream());
+            chunk->write(keptChunk.data(), static_cast<int32>(keptChunk.size()), nullptr);
+            stateStream = chunk;
+            *data = stateStream->getData();
+            size = static_cast<int>(stateStream->getSize());
             return;
         }
         // A new stream for every save. It grows geometrically: plug-ins write
@@ -110,13 +109,9 @@ void PendrelPlugin::setStateChunk(const void* data, int size) {
         case ChunkCheck::Valid:
             break;
         }
-        // Another chunk replaces a kept one. The host may hand back the very
-        // buffer it got from us: that one lives on until this call is done.
-        std::vector<unsigned char> previous;
-        if (within(data, keptChunk)) {
-            previous = std::move(keptChunk);
-        }
-        keptChunk.clear();
+        // Another chunk replaces a kept one (the host never holds the kept
+        // buffer itself: it gets copies).
+        std::vector<unsigned char>().swap(keptChunk);
         if (chunkPathIsEmpty(data)) {
             return;
         }
