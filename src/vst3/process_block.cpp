@@ -72,7 +72,8 @@ void VST3Plugin::processBlock(float** inputs, float** outputs, int32 numSamples)
     if (!processor) {
         return;
     }
-    blocksRun.fetch_add(1, std::memory_order_relaxed);
+    // Only this thread writes the count: no read-modify-write needed.
+    blocksRun.store(blocksRun.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     inputChanges.clearQueue();
     outputChanges.clearQueue(); // the processor's output changes are never read
     drainPendingChanges();
