@@ -21,7 +21,7 @@ public:
 LoadedPlugin::LoadedPlugin(const std::wstring& path, int32 maxBlock) {
     auto loaded = std::make_unique<pendrel::VST3Plugin>();
     StderrStatus status;
-    if (!loaded->loadModule(path.c_str(), status)) {
+    if (!loaded->loadModule(path.c_str(), nullptr, status)) {
         return;
     }
     loaded->blockSize = maxBlock;

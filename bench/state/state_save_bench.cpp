@@ -1,8 +1,12 @@
 // How long a save takes for a plug-in whose component state is 16 MiB written
 // in 4 KiB pieces, next to a plain memcpy of the same 16 MiB. The ratio shows
 // what the stream costs on top of the copy a save cannot avoid.
+// Then how long the effect takes to load (and unload) that plug-in, whose
+// state goes from component to controller at every load, next to a minimal
+// host doing the same steps with a plain std::vector buffer.
 //   state_save_bench.exe [repetitions]
 #include "effect/pendrel_plugin.h"
+#include "minimal_host.h"
 
 #include "contract/scoped_ref.h"
 #include "fake_host.h"
@@ -125,6 +129,29 @@ int main(int argc, char** argv) {
     std::printf("ratio save/memcpy  %.2f\n", copy > 0 ? save / copy : 0.0);
     std::printf("ratio (save - plug-in's own work)/memcpy  %.2f\n",
                 copy > 0 ? (save - own) / copy : 0.0);
+
+    // Loads: the effect's own (load, wire, hand the state over, set up,
+    // activate; then unload) against the minimal host's same steps.
+    std::vector<double> loads;
+    std::vector<double> minimal;
+    for (int i = 0; i < repetitions; ++i) {
+        const auto loadStart = Clock::now();
+        effect->loadPlugin(false);
+        effect->shutdown();
+        loads.push_back(milliseconds(Clock::now() - loadStart));
+
+        const auto minimalStart = Clock::now();
+        if (!pendrel_bench::minimalLoadAndUnload(module)) {
+            std::fprintf(stderr, "the minimal host could not load %ls\n", module.c_str());
+            return 1;
+        }
+        minimal.push_back(milliseconds(Clock::now() - minimalStart));
+    }
+    const double load = median(loads);
+    const double least = median(minimal);
+    std::printf("load + unload      %.2f ms (median of %d)\n", load, repetitions);
+    std::printf("minimal host       %.2f ms (median of %d), plain buffer\n", least, repetitions);
+    std::printf("ratio load/minimal %.2f (goal <= 1.2)\n", least > 0 ? load / least : 0.0);
 
     effect->shutdown();
     object.reset();

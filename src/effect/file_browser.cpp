@@ -63,7 +63,7 @@ void PendrelPlugin::onClick(int buttonId) {
             return; // cancelled or failed: nothing changes
         }
         Serial serial(*this);
-        requestLoad(std::wstring(path, wcsnlen(path, kModulePathUnits)), true);
+        requestLoad(std::wstring(path, wcsnlen(path, kModulePathUnits)), std::string(), true);
     });
 }
 

@@ -7,6 +7,7 @@
 // through the old plug-in (or pass through when there is none).
 #include "effect/pendrel_plugin.h"
 
+#include "effect/chunk_layout.h"
 #include "effect/effect_scopes.h"
 #include "effect/embed_view.h"
 
@@ -19,19 +20,20 @@ namespace pendrel {
 namespace {
 constexpr int kEmptyPanelWidth = 300;
 constexpr int kEmptyPanelHeight = 42;
-
 } // namespace
 
-void PendrelPlugin::loadPlugin(bool attachEditor) {
+void PendrelPlugin::loadPlugin(bool attachEditor, const char* className) {
     EntryScope entry(*this);
     Serial serial(*this);
-    requestLoad(std::wstring(modulePath, wcsnlen(modulePath, kModulePathUnits)), attachEditor);
+    requestLoad(std::wstring(modulePath, wcsnlen(modulePath, kModulePathUnits)),
+                className != nullptr ? className : "", attachEditor);
 }
 
-void PendrelPlugin::requestLoad(std::wstring path, bool attachEditor) {
+void PendrelPlugin::requestLoad(std::wstring path, std::string className, bool attachEditor) {
     Work work;
     work.kind = Work::Kind::Load;
     work.path = std::move(path);
+    work.className = std::move(className);
     work.attachEditor = attachEditor;
     pending = std::move(work);
     if (!mustDefer()) {
@@ -57,7 +59,9 @@ void PendrelPlugin::drainPending() {
 void PendrelPlugin::runWork(const Work& work) {
     switch (work.kind) {
     case Work::Kind::Load:
-        replacePlugin(work.path.c_str(), work.attachEditor, nullptr);
+        // Loading another plug-in gives up a chunk kept from a failed restore.
+        std::vector<unsigned char>().swap(keptChunk);
+        replacePlugin(work.path.c_str(), work.className.c_str(), work.attachEditor, nullptr);
         break;
     case Work::Kind::Restore:
         restore(work.chunk.data(), static_cast<int>(work.chunk.size()));
@@ -67,15 +71,15 @@ void PendrelPlugin::runWork(const Work& work) {
     }
 }
 
-void PendrelPlugin::replacePlugin(const wchar_t* path, bool attachEditor,
-                                  Steinberg::IBStream* state) {
+void PendrelPlugin::replacePlugin(const wchar_t* path, const char* className, bool attachEditor,
+                                  const ChunkParts* state) {
     std::wmemset(modulePath, 0, kModulePathUnits);
     std::wmemcpy(modulePath, path, wcsnlen(path, kModulePathUnits - 1));
 
     auto fresh = std::make_unique<VST3Plugin>();
     bool loaded = false;
     try {
-        loaded = fresh->loadModule(modulePath, *this);
+        loaded = fresh->loadModule(modulePath, className, *this);
     } catch (...) {
         loaded = false;
     }
@@ -87,10 +91,10 @@ void PendrelPlugin::replacePlugin(const wchar_t* path, bool attachEditor,
         // Before activation: plug-ins size oversampling, FFTs or lookahead
         // from their state in setActive(true).
         if (state != nullptr) {
-            fresh->loadState(state);
+            applyChunkState(*fresh, *state);
         }
         // A host that suspended the effect resumes it when it wants blocks.
-        if (!suspended) {
+        if (!hostSuspended) {
             fresh->activate();
         }
     } else {

@@ -135,7 +135,7 @@ void PendrelPlugin::resume() {
     noThrow([&] {
         EntryScope entry(*this);
         Serial serial(*this);
-        suspended = false;
+        hostSuspended = false;
         if (VST3Plugin* loaded = plugin.load(std::memory_order_acquire)) {
             GateHold gate(audioGate);
             loaded->activate();
@@ -147,7 +147,7 @@ void PendrelPlugin::suspend() {
     noThrow([&] {
         EntryScope entry(*this);
         Serial serial(*this);
-        suspended = true;
+        hostSuspended = true;
         if (VST3Plugin* loaded = plugin.load(std::memory_order_acquire)) {
             GateHold gate(audioGate);
             loaded->deactivate();
@@ -184,6 +184,15 @@ void PendrelPlugin::onTimer() {
         if (loaded == nullptr) {
             return;
         }
+        // Edits made while no block runs (the host stopped, or suspended us)
+        // reach the processor anyway. Blocks are only held off when none ran
+        // since the last tick.
+        const std::uint64_t blocks = loaded->blocksProcessed();
+        if (blocks == idleBlocksSeen && loaded->hasPendingEdits()) {
+            GateHold gate(audioGate);
+            loaded->flushIfIdle(idleBlocksSeen);
+        }
+        idleBlocksSeen = blocks;
         // Our parameter panel shows what the controller says now (meters move).
         if (loaded->embedding && editorOpen) {
             loaded->embedding->refresh();

@@ -12,6 +12,7 @@
 
 #include "contract/arpluginhelper.h"
 #include "effect/audio_gate.h"
+#include "effect/chunk_trailer.h"
 #include "effect/plugin_frame.h"
 #include "effect/state_lock.h"
 #include "effect/window_thread.h"
@@ -69,9 +70,10 @@ public:
     void showInfo(const char* text) override;
 
     // Replaces the loaded plug-in with the module named by modulePath (any
-    // thread but the audio thread). A load asked for while one runs on this
-    // thread (from inside a plug-in call) runs when that one ends.
-    void loadPlugin(bool attachEditor);
+    // thread but the audio thread): its effect class named `className` (the
+    // first effect class when null or empty). A load asked for while one runs
+    // on this thread (from inside a plug-in call) runs when that one ends.
+    void loadPlugin(bool attachEditor, const char* className = nullptr);
 
     ~PendrelPlugin() override;
 
@@ -93,7 +95,8 @@ public:
     std::atomic<VST3Plugin*> plugin{nullptr}; // owned; published only once loaded
     float sampleRate = 44100.0f;
     int32_t blockSize = 1024;
-    bool suspended = false;                               // the host's last word was suspend
+    bool hostSuspended = false;           // the host's last word was suspend, not resume
+    std::vector<unsigned char> keptChunk; // a restored chunk whose plug-in did not load
     Steinberg::IPtr<Steinberg::MemoryStream> stateStream; // the last chunk handed out
     wchar_t modulePath[kModulePathUnits]{};
     char pluginName[kPluginNameBytes]{}; // follows modulePath: together the chunk header
@@ -112,7 +115,8 @@ private:
     // work ran on the same thread: it runs when that ends. The last one wins.
     struct Work {
         enum class Kind { None, Load, Restore } kind = Kind::None;
-        std::wstring path; // Load: the module
+        std::wstring path;     // Load: the module
+        std::string className; // Load: its effect class; empty: the first
         bool attachEditor = false;
         std::vector<char> chunk; // Restore: the chunk, copied
     };
@@ -131,11 +135,12 @@ private:
     void releasePanel(); // window thread: closeEditor's work
 
     // Under stateLock.
-    void requestLoad(std::wstring path, bool attachEditor);
+    void requestLoad(std::wstring path, std::string className, bool attachEditor);
     bool mustDefer() const;
     void drainPending();
     void runWork(const Work& work);
-    void replacePlugin(const wchar_t* path, bool attachEditor, Steinberg::IBStream* state);
+    void replacePlugin(const wchar_t* path, const char* className, bool attachEditor,
+                       const ChunkParts* state);
     void restore(const void* data, int size);
     void retire(VST3Plugin* old);
     void unloadCurrent();
@@ -154,6 +159,7 @@ private:
     bool loading = false;         // under stateLock: a load or restore runs
     std::uint64_t generation = 0; // under stateLock: bumped at every swap of `plugin`
     std::atomic<bool> dying{false};
+    std::uint64_t idleBlocksSeen = 0; // window thread: the block count at the last tick
 };
 
 } // namespace pendrel

@@ -1,8 +1,10 @@
-// Loading a module into a VST3Plugin: entry points, factory class 0, component,
-// controller, connection, processor, and the stereo 32-bit processing setup.
+// Loading a module into a VST3Plugin: entry points, the chosen effect class,
+// component, controller, connection, processor, and the stereo 32-bit
+// processing setup.
+#include "vst3/effect_classes.h"
+#include "vst3/growing_stream.h"
+#include "vst3/module_path.h"
 #include "vst3/vst3_plugin.h"
-
-#include <public.sdk/source/common/memorystream.h>
 
 #include <cstring>
 
@@ -49,6 +51,7 @@ template <class I> Ref<I> queryFace(FUnknown* object) {
 const char kNotADll[] = "Selected file is not a dll!";
 const char kNoFactory[] = "Selected file is not a VST3 plugin!";
 const char kNotAnEffect[] = "Selected plugin is not a VST Effect!";
+const char kNoSuchClass[] = "The plugin named in the state was not found in this file!";
 const char kNoComponent[] = "Cannot create instance of IComponent object!";
 const char kComponentInitFailed[] = "ProcessorComponent initialization failed!";
 const char kControllerInitFailed[] = "EditController initialization failed!";
@@ -121,8 +124,13 @@ void VST3Plugin::reserveParameterQueues() {
     pendingChanges.reserve(static_cast<size_t>(count), 1);
 }
 
-bool VST3Plugin::loadModule(const wchar_t* path, IStatusDisplay& status) {
-    module = LoadLibraryW(path);
+bool VST3Plugin::loadModule(const wchar_t* path, const char* className, IStatusDisplay& status) {
+    // A bundle folder names the binary inside it. An absolute path loads with
+    // its own folder searched first, so DLLs shipped beside the binary resolve.
+    const std::wstring file = resolveModulePath(path);
+    module = isAbsolutePath(file.c_str())
+                 ? LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)
+                 : LoadLibraryW(file.c_str());
     if (module == nullptr) {
         status.showError(kNotADll);
         return false;
@@ -149,12 +157,9 @@ bool VST3Plugin::loadModule(const wchar_t* path, IStatusDisplay& status) {
     forceTerminator(factoryInfo.vendor);
     forceTerminator(factoryInfo.url);
     forceTerminator(factoryInfo.email);
-    factory->getClassInfo(0, &classInfo);
-    forceTerminator(classInfo.category);
-    forceTerminator(classInfo.name);
-
-    if (std::strcmp(classInfo.category, kVstAudioEffectClass) != 0) {
-        return fail(status, kNotAnEffect);
+    if (!chooseEffectClass(factory, className, classInfo)) {
+        const bool named = className != nullptr && className[0] != '\0';
+        return fail(status, named ? kNoSuchClass : kNotAnEffect);
     }
 
     component = createObject<IComponent>(factory, classInfo.cid);
@@ -191,9 +196,10 @@ bool VST3Plugin::loadModule(const wchar_t* path, IStatusDisplay& status) {
         controllerConnection->connect(componentConnection);
     }
 
-    // Tell the controller what the component holds now.
+    // Tell the controller what the component holds now. The growing stream:
+    // a large state written in small pieces must not be copied over and over.
     {
-        auto transfer = owned(new MemoryStream());
+        auto transfer = owned(new GrowingMemoryStream());
         if (component->getState(transfer) == kResultOk) {
             transfer->seek(0, IBStream::kIBSeekSet, nullptr);
             controller->setComponentState(transfer);

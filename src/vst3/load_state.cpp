@@ -1,8 +1,7 @@
-// Feeding saved bytes back: component state, then controller state, stored back
-// to back with no length between them.
+// Feeding saved bytes back: either two parts of known length, or (chunks of
+// the old layout) component state and controller state stored back to back
+// with no length between them.
 #include "vst3/vst3_plugin.h"
-
-#include <public.sdk/source/common/memorystream.h>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -52,17 +51,32 @@ void VST3Plugin::loadState(IBStream* stream) {
     controller->setComponentState(stream);
     const int64 afterController = position(stream);
 
-    // Only a controller that has state of its own is handed the rest.
-    auto probe = owned(new MemoryStream());
-    controller->getState(probe);
-    if (probe->getSize() <= 0) {
-        return;
-    }
+    // The controller is handed what lies after the border, when anything does:
+    // whether it has state of its own now says nothing about the saved bytes.
     const int64 start = afterComponent < 0
                             ? afterController
                             : controllerStateStart(afterComponent, afterController, end);
+    if (start >= end) {
+        return;
+    }
     stream->seek(start, IBStream::kIBSeekSet, nullptr);
     controller->setState(stream);
+}
+
+void VST3Plugin::applyStateParts(IBStream* componentPart, IBStream* controllerPart) {
+    if (component && componentPart != nullptr) {
+        component->setState(componentPart);
+    }
+    if (!controller) {
+        return;
+    }
+    if (componentPart != nullptr) {
+        componentPart->seek(0, IBStream::kIBSeekSet, nullptr);
+        controller->setComponentState(componentPart);
+    }
+    if (controllerPart != nullptr) {
+        controller->setState(controllerPart);
+    }
 }
 
 } // namespace pendrel

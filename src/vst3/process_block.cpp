@@ -38,6 +38,10 @@ void VST3Plugin::drainPendingChanges() {
     if (!guard) {
         return;
     }
+    movePendingChanges();
+}
+
+void VST3Plugin::movePendingChanges() {
     for (int32 i = 0; i < pendingChanges.getParameterCount(); ++i) {
         IParamValueQueue* pending = pendingChanges.getParameterData(i);
         if (pending == nullptr || pending->getParameterId() == kNoParamId ||
@@ -68,6 +72,8 @@ void VST3Plugin::processBlock(float** inputs, float** outputs, int32 numSamples)
     if (!processor) {
         return;
     }
+    // Only this thread writes the count: no read-modify-write needed.
+    blocksRun.store(blocksRun.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     inputChanges.clearQueue();
     outputChanges.clearQueue(); // the processor's output changes are never read
     drainPendingChanges();

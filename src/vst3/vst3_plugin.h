@@ -38,12 +38,37 @@ public:
     VST3Plugin(const VST3Plugin&) = delete;
     VST3Plugin& operator=(const VST3Plugin&) = delete;
 
-    // Loads and wires the module at `path`; reports each failure through
-    // `status`. On false nothing of the module is held any more.
-    bool loadModule(const wchar_t* path, IStatusDisplay& status);
+    // Loads and wires the module at `path` (a file, or a bundle folder), making
+    // the effect class named `className`, or the first effect class when it is
+    // null or empty. Reports each failure through `status`. On false nothing of
+    // the module is held any more.
+    bool loadModule(const wchar_t* path, const char* className, IStatusDisplay& status);
 
-    // Applies saved state; `stream` stands at the start of the component state.
+    // Applies saved state of the old layout, component and controller state
+    // back to back in one stream that stands at the start of the component
+    // state; the border is found from how far the plug-in's readers went.
     void loadState(Steinberg::IBStream* stream);
+    // Applies saved state kept as two parts, each a stream of its own from
+    // position 0: the component's setState, then the controller's
+    // setComponentState with the component part again from position 0, then
+    // the controller's setState when `controllerPart` is not null.
+    void applyStateParts(Steinberg::IBStream* componentPart, Steinberg::IBStream* controllerPart);
+
+    // Delivers pending controller edits to the processor now, with a process
+    // call of 0 samples and no buses; an inactive plug-in is activated around
+    // it. Window thread; the caller makes sure that no block runs meanwhile
+    // (the effect's lock). True when there were edits to deliver.
+    bool flushPendingEdits();
+    // The same, but only when no block has run since the last call: for a
+    // timer on the window thread. `blocksSeen` is the caller's memory of the
+    // block count (start it at 0). True when edits were delivered.
+    bool flushIfIdle(Steinberg::uint64& blocksSeen);
+    // Forgets pending edits: a restored state must not be overwritten by them.
+    void dropPendingEdits();
+    // Whether edits wait for the processor, and how many blocks ran so far:
+    // a timer decides from these, without stopping blocks, whether to flush.
+    bool hasPendingEdits() const { return hasPending.load(std::memory_order_acquire); }
+    Steinberg::uint64 blocksProcessed() const { return blocksRun.load(std::memory_order_relaxed); }
 
     // Controller edits (any thread but the audio thread's process call).
     void notifyParameterChange(Steinberg::Vst::ParamID id,
@@ -96,6 +121,7 @@ private:
     void freeModule(bool callExitDll);
     void reserveParameterQueues();
     void drainPendingChanges();
+    void movePendingChanges(); // under pendingGuard
 
     bool active = false; // we activated the plug-in and have not deactivated it since
 
@@ -103,7 +129,8 @@ private:
     // appends (which may allocate), the audio thread only tries it. Never held
     // across a call into the plug-in.
     CRITICAL_SECTION pendingGuard;
-    std::atomic<bool> hasPending{false}; // pendingChanges holds edits
+    std::atomic<bool> hasPending{false};         // pendingChanges holds edits
+    std::atomic<Steinberg::uint64> blocksRun{0}; // processBlock calls, for flushIfIdle
 };
 
 // The processing setup every processor is given: real-time, 32-bit samples.

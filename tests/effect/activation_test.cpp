@@ -85,14 +85,15 @@ TEST_F(Activation, ResumeAndSuspendActOnlyWhenTheyChangeTheState) {
     }
 }
 
-// The host's last word holds for a plug-in loaded after it: one loaded while
-// suspended stays inactive (blocks pass through) until the host resumes.
-TEST_F(Activation, ALoadWhileSuspendedWaitsForResume) {
+// The host's suspend holds for a plug-in loaded meanwhile: it is set up but not
+// activated, and its blocks pass through, until the host resumes.
+TEST_F(Activation, ALoadWhileSuspendedStaysInactiveUntilTheHostResumes) {
     face()->suspend();
     journal::clear();
     ASSERT_TRUE(load("single_object"));
     EXPECT_FALSE(loaded()->isActive());
-    EXPECT_EQ(journal::countOf(kActivate), 0) << journal::dump();
+    EXPECT_EQ(journalOf({"component.setActive", "processor.setProcessing"}), Lines{})
+        << journal::dump();
 
     float left[8] = {1, 2, 3, 4, 5, 6, 7, 8}, right[8] = {};
     float* channels[2] = {left, right};
@@ -102,7 +103,7 @@ TEST_F(Activation, ALoadWhileSuspendedWaitsForResume) {
     journal::clear();
     face()->resume();
     EXPECT_TRUE(loaded()->isActive());
-    EXPECT_EQ(switching(), (Lines{kActivate, kStartProcessing})) << journal::dump();
+    EXPECT_EQ(switching(), (Lines{kActivate, kStartProcessing}));
     face()->processAudio(channels, channels, 8);
     EXPECT_EQ(journal::countOf("processor.process samples=8 "), 1) << journal::dump();
 }

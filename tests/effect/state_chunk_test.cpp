@@ -2,14 +2,14 @@
 // instance, the border between component and controller state, and chunks
 // from outside that are damaged, foreign or random.
 //
-// Expected chunks are built here from the layout (1040 bytes UTF-16 path, 260
-// bytes name, component state, controller state) and from the fixtures' state
-// formats (tests/fixtures/plugin/state_io.h), so a save is compared with bytes
-// that were not produced by the code under test.
-#include "effect/growing_stream.h"
+// Expected chunks are built from the layout (1040 bytes UTF-16 path, 260 bytes
+// name, component state, controller state, and the trailer with both lengths;
+// chunks of the old layout have no trailer): state_chunk_support.h.
 #include "fixture_journal.h"
 #include "hosted_effect.h"
+#include "state_chunk_support.h"
 #include "test_window.h"
+#include "vst3/growing_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -27,147 +27,7 @@
 
 namespace {
 
-using pendrel::PendrelPlugin;
-using pendrel::test::EffectReference;
-using pendrel::test::FakeHost;
-using pendrel_test::fixturePath;
-using Bytes = std::vector<unsigned char>;
-namespace journal = pendrel_test::journal;
-
-constexpr size_t kPathBytes = 1040;
-constexpr size_t kNameBytes = 260;
-constexpr size_t kHeaderBytes = kPathBytes + kNameBytes;
-
-const char kSaved[] = "Plugin state saved!";
-const char kLoaded[] = "Plugin state data loaded!";
-const char kForeign[] = "State file does not belong to this plugin!";
-const char kDamaged[] = "State data is damaged!";
-const char kNotADll[] = "Selected file is not a dll!";
-
-std::string className(const char* fixture) {
-    return std::string("Fixture ") + fixture;
-}
-
-// --- chunk bytes, from the layout -------------------------------------------
-
-Bytes header(const std::wstring& path, const std::string& name) {
-    Bytes bytes(kHeaderBytes, 0);
-    for (size_t i = 0; i < path.size() && i < kPathBytes / 2 - 1; ++i) {
-        bytes[2 * i] = static_cast<unsigned char>(path[i] & 0xFF);
-        bytes[2 * i + 1] = static_cast<unsigned char>(path[i] >> 8);
-    }
-    std::memcpy(bytes.data() + kPathBytes, name.data(), std::min(name.size(), kNameBytes - 1));
-    return bytes;
-}
-
-void appendDouble(Bytes& bytes, double value) {
-    uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    for (int i = 0; i < 8; ++i) {
-        bytes.push_back(static_cast<unsigned char>(bits >> (8 * i)));
-    }
-}
-
-// The fixture component's state: gain and tone, then a filler whose byte i is
-// (i * 7 + 3) & 0xFF, up to `size` bytes.
-Bytes componentState(double gain, double tone, size_t size = 16) {
-    Bytes bytes;
-    appendDouble(bytes, gain);
-    appendDouble(bytes, tone);
-    for (size_t i = bytes.size(); i < size; ++i) {
-        bytes.push_back(static_cast<unsigned char>((i * 7 + 3) & 0xFF));
-    }
-    return bytes;
-}
-
-// The fixture controller's state: "PFCT" and the zoom.
-Bytes controllerState(double zoom) {
-    Bytes bytes{'P', 'F', 'C', 'T'};
-    appendDouble(bytes, zoom);
-    return bytes;
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) {
-        all.insert(all.end(), part.begin(), part.end());
-    }
-    return all;
-}
-
-// --- one instance of the effect, as the host makes it ------------------------
-
-class Instance {
-public:
-    Instance() {
-        EXPECT_NE(reference.get(), nullptr);
-        EXPECT_EQ(reference.get()->init(GetModuleHandleW(nullptr), 9980, host.as<pendrel::RHost>()),
-                  1);
-    }
-
-    PendrelPlugin& effect() const { return *static_cast<PendrelPlugin*>(reference.get()); }
-    PendrelPlugin* operator->() const { return &effect(); }
-    bool loaded() const { return effect().plugin.load() != nullptr; }
-
-    bool load(const char* fixture) {
-        const std::wstring path = fixturePath(fixture);
-        std::wmemset(effect().modulePath, 0, pendrel::kModulePathUnits);
-        std::wcsncpy(effect().modulePath, path.c_str(), pendrel::kModulePathUnits - 1);
-        effect().loadPlugin(false);
-        return loaded();
-    }
-
-    // The bytes the host would store: a copy of what getStateChunk handed out.
-    Bytes save() const {
-        void* data = nullptr;
-        const int size = reference.get()->getStateChunk(&data);
-        if (size <= 0 || data == nullptr) {
-            ADD_FAILURE() << "getStateChunk returned " << size;
-            return {};
-        }
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        return Bytes(bytes, bytes + size);
-    }
-
-    void restore(const Bytes& chunk) const {
-        reference.get()->setStateChunk(chunk.data(), static_cast<int>(chunk.size()));
-    }
-
-    std::string status() const { return effect().statusText; }
-    bool statusIsError() const { return effect().statusIsError != 0; }
-    std::wstring modulePath() const { return effect().modulePath; }
-
-    // The host's last release.
-    void release() { reference.release(); }
-
-    // Declared first: the fake outlives the effect.
-    FakeHost host;
-    EffectReference reference{PendrelPlugin::create()};
-};
-
-// Lines the fixture journalled that change its state.
-int stateWrites() {
-    return journal::countOf("component.setState") + journal::countOf("controller.setState") +
-           journal::countOf("controller.setComponentState");
-}
-
-std::string lastLine(const std::string& prefix) {
-    const std::vector<std::string> lines = journal::matching(prefix);
-    return lines.empty() ? std::string() : lines.back();
-}
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-class StateChunk : public testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(journal::exported());
-        journal::clear();
-        journal::clearSettings();
-    }
-};
+using namespace chunk_test;
 
 // --- saving -----------------------------------------------------------------
 
@@ -186,8 +46,8 @@ TEST_F(StateChunk, SaveIsHeaderThenComponentStateThenControllerState) {
     Instance one;
     ASSERT_TRUE(one.load("normal")) << one.status();
     journal::clear();
-    EXPECT_EQ(one.save(), concat({header(fixturePath("normal"), className("normal")),
-                                  componentState(0.5, 0.25), controllerState(1.0)}));
+    EXPECT_EQ(one.save(), chunkOf(header(fixturePath("normal"), className("normal")),
+                                  componentState(0.5, 0.25), controllerState(1.0)));
     EXPECT_EQ(one.status(), kSaved);
     EXPECT_EQ(journal::countOf("component.getState"), 1);
     EXPECT_EQ(journal::countOf("controller.getState"), 1);
@@ -268,7 +128,10 @@ TEST_F(StateChunk, RestoreOnTheSameInstanceAppliesBothStatesAndSavesTheSameBytes
     EXPECT_TRUE(contains(lastLine("controller.setState"), "magic=ok zoom=2.5")) << journal::dump();
     EXPECT_EQ(one.status(), kLoaded);
     EXPECT_FALSE(one.statusIsError());
-    EXPECT_EQ(one.save(), chunk);
+    // Saved again in the current layout.
+    const Bytes resaved = chunkOf(header(fixturePath("normal"), className("normal")),
+                                  componentState(0.125, 0.75), controllerState(2.5));
+    EXPECT_EQ(one.save(), resaved);
 
     // A host may hand back the very buffer the effect gave it.
     void* data = nullptr;
@@ -277,7 +140,7 @@ TEST_F(StateChunk, RestoreOnTheSameInstanceAppliesBothStatesAndSavesTheSameBytes
     one->setStateChunk(data, size);
     EXPECT_EQ(one.status(), kLoaded);
     EXPECT_TRUE(contains(lastLine("controller.setState"), "zoom=2.5")) << journal::dump();
-    EXPECT_EQ(one.save(), chunk);
+    EXPECT_EQ(one.save(), resaved);
 }
 
 TEST_F(StateChunk, RestoreIntoANewInstanceLoadsTheModuleAndShowsOnlyTheLoadsMessages) {
@@ -291,7 +154,8 @@ TEST_F(StateChunk, RestoreIntoANewInstanceLoadsTheModuleAndShowsOnlyTheLoadsMess
         saved = first.save();
         first.release();
     }
-    ASSERT_EQ(saved, chunk);
+    ASSERT_EQ(saved, chunkOf(header(fixturePath("normal"), className("normal")),
+                             componentState(0.125, 0.75), controllerState(2.5)));
 
     Instance second;
     journal::clear();
@@ -416,8 +280,8 @@ TEST_F(StateChunk, AControllerWithoutStateOfItsOwnGetsNoSetState) {
     ASSERT_TRUE(one.load("no_controller_state")) << one.status();
     const Bytes chunk = one.save();
     EXPECT_EQ(chunk,
-              concat({header(fixturePath("no_controller_state"), className("no_controller_state")),
-                      componentState(0.5, 0.25)}));
+              chunkOf(header(fixturePath("no_controller_state"), className("no_controller_state")),
+                      componentState(0.5, 0.25), {}));
     journal::clear();
     one.restore(chunk);
     EXPECT_EQ(journal::countOf("controller.setComponentState"), 1) << journal::dump();
@@ -446,11 +310,11 @@ TEST_P(StateChunkBorder, ControllerGetsItsOwnStateAndTheChunkSurvivesARoundTrip)
     const Bytes crafted =
         concat({head, componentState(0.125, 0.75),
                 row.singleObject ? componentState(0.625, 0.375) : controllerState(2.5)});
-    // What the plug-in holds once the crafted chunk is applied, saved.
+    // What the plug-in holds once the crafted chunk (old layout) is applied,
+    // saved in the current layout.
     const Bytes settled =
-        row.singleObject
-            ? concat({head, componentState(0.625, 0.375), componentState(0.625, 0.375)})
-            : crafted;
+        row.singleObject ? chunkOf(head, componentState(0.625, 0.375), componentState(0.625, 0.375))
+                         : chunkOf(head, componentState(0.125, 0.75), controllerState(2.5));
     const std::string controllerLine =
         row.singleObject ? "component.setState" : "controller.setState";
     const std::string controllerValues = row.singleObject

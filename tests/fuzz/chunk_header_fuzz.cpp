@@ -1,7 +1,8 @@
-// libFuzzer harness for the chunk header check. Every input is a chunk from
-// outside; the check must never read past it, and its verdict must agree with
-// an independent reading of the header layout.
+// libFuzzer harness for the chunk header check and the trailer split. Every
+// input is a chunk from outside; neither may read past it, and their answers
+// must agree with an independent reading of the layout.
 #include "effect/chunk_header.h"
+#include "effect/chunk_trailer.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +45,60 @@ ChunkCheck expectedVerdict(const uint8_t* bytes, size_t size) {
     return pathEnds && nameEnds ? ChunkCheck::Valid : ChunkCheck::Damaged;
 }
 
+uint64_t littleEndian(const uint8_t* bytes, int count) {
+    uint64_t value = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        value = value << 8 | bytes[i];
+    }
+    return value;
+}
+
+// The trailer, read independently: the last 24 bytes are "PNDL", version 1,
+// and two lengths that fill what lies between header and trailer exactly.
+void checkSplit(const uint8_t* chunk, size_t size) {
+    const pendrel::ChunkParts parts = pendrel::splitChunk(chunk, static_cast<int64_t>(size));
+    const uint8_t* states = chunk + pendrel::kChunkHeaderBytes;
+    const size_t room = size - pendrel::kChunkHeaderBytes;
+    bool trailed = false;
+    uint64_t component = 0;
+    uint64_t controller = 0;
+    if (room >= 24) {
+        const uint8_t* trailer = chunk + size - 24;
+        component = littleEndian(trailer + 8, 8);
+        controller = littleEndian(trailer + 16, 8);
+        const unsigned __int128 sum =
+            static_cast<unsigned __int128>(component) + static_cast<unsigned __int128>(controller);
+        trailed = std::memcmp(trailer, "PNDL", 4) == 0 && littleEndian(trailer + 4, 4) == 1 &&
+                  sum == room - 24;
+    }
+    if (parts.hasTrailer != trailed) {
+        fail("trailer verdict differs from the layout", size);
+    }
+    if (parts.component != states) {
+        fail("component part does not start after the header", size);
+    }
+    if (trailed) {
+        if (parts.componentBytes != component || parts.controllerBytes != controller ||
+            parts.controller != states + component) {
+            fail("parts differ from the trailer's lengths", size);
+        }
+    } else if (parts.componentBytes != room || parts.controller != nullptr ||
+               parts.controllerBytes != 0) {
+        fail("old layout not handed over whole", size);
+    }
+    // Touch every byte of both parts: a part reaching outside the chunk is an
+    // overflow the sanitizer reports.
+    unsigned sum = 0;
+    for (uint64_t i = 0; i < parts.componentBytes; ++i) {
+        sum += parts.component[i];
+    }
+    for (uint64_t i = 0; i < parts.controllerBytes; ++i) {
+        sum += parts.controller[i];
+    }
+    volatile unsigned sink = sum;
+    (void)sink;
+}
+
 // Checks one chunk that ends exactly where its allocation ends, so that any
 // read beyond `size` is an overflow the sanitizer reports. `misalign` moves
 // the chunk off the allocator's alignment, as a host's buffer may be.
@@ -75,6 +130,7 @@ void checkOne(const uint8_t* source, size_t size, size_t misalign) {
     if (strnlen(name, pendrel::kChunkNameBytes) >= pendrel::kChunkNameBytes) {
         fail("Valid name without a terminator in its field", size);
     }
+    checkSplit(chunk, size);
 }
 
 } // namespace

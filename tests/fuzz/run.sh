@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the chunk header fuzzer natively with clang (libFuzzer + ASan + UBSan)
+# Builds the chunk header and trailer fuzzer natively with clang (libFuzzer + ASan + UBSan)
 # and runs it for a bounded time. Not part of the cross build: another compiler.
 #   tests/fuzz/run.sh [output-dir] [seconds]
 # The output dir (default build/fuzz) gets the binary, the seeds and the corpus.
@@ -13,7 +13,8 @@ mkdir -p "$out/seeds" "$out/corpus"
 cxx="${CXX_FUZZ:-clang++}"
 "$cxx" -std=c++17 -g -O1 -fno-omit-frame-pointer \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I "$root/src" "$root/src/effect/chunk_header.cpp" "$here/chunk_header_fuzz.cpp" \
+    -I "$root/src" "$root/src/effect/chunk_header.cpp" "$root/src/effect/chunk_trailer.cpp" \
+    "$here/chunk_header_fuzz.cpp" \
     -o "$out/chunk_header_fuzz"
 
 # Seeds near the interesting borders, so the bounded run starts at full
@@ -27,6 +28,9 @@ zeros 1299 > "$out/seeds/one_short"
 { fill 1038 C; zeros 2; fill 259 D; zeros 1; } > "$out/seeds/both_at_the_end"
 { printf 'C\0:\0\\\0'; zeros 1034; printf 'Fixture'; zeros 253; fill 64 x; } > "$out/seeds/named_with_state"
 { printf 'A'; zeros 1; fill 1037 E; zeros 1; fill 260 F; } > "$out/seeds/odd_offset_zero_pair"
+# A chunk with parts of 5 and 7 bytes and its trailer.
+{ zeros 1300; fill 5 G; fill 7 H; printf 'PNDL\1\0\0\0\5\0\0\0\0\0\0\0\7\0\0\0\0\0\0\0'; } \
+    > "$out/seeds/with_trailer"
 
 "$out/chunk_header_fuzz" -max_total_time="$seconds" -runs=20000000 -max_len=4096 \
     -print_final_stats=1 "$out/corpus" "$out/seeds"

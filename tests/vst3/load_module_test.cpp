@@ -71,7 +71,7 @@ const FailedLoad kFailedLoads[] = {
     {"initdll_false", {kNotAPlugin}, true, false, false, false, false},
     {"no_factory_export", {kNotAPlugin}, true, false, false, false, false},
     {"null_factory", {kNotAPlugin}, true, true, false, false, false},
-    {"controller_class_first", {kNotAnEffect}, true, true, false, false, false},
+    {"no_effect_class", {kNotAnEffect}, true, true, false, false, false},
     {"create_fails", {kNoComponent}, true, true, false, false, false},
     {"create_fails_with_object", {kNoComponent}, true, true, false, false, false},
     {"component_init_fails", {kComponentInit}, true, true, false, false, false},
@@ -100,7 +100,7 @@ TEST_P(FailedLoadTest, ShowsItsTextsAndGivesEverythingBackBeforeTheModuleGoes) {
 
     auto plugin = std::make_unique<VST3Plugin>();
     RecordingStatus status;
-    EXPECT_FALSE(plugin->loadModule(path.c_str(), status));
+    EXPECT_FALSE(plugin->loadModule(path.c_str(), nullptr, status));
 
     std::vector<std::string> expectedTexts;
     for (const char* text : row.texts) {
@@ -135,9 +135,11 @@ TEST_P(FailedLoadTest, ShowsItsTextsAndGivesEverythingBackBeforeTheModuleGoes) {
     }
     EXPECT_EQ(journal::countOf("component.disconnect other=controller"), row.disconnected ? 1 : 0);
     EXPECT_EQ(journal::countOf("controller.disconnect other=component"), row.disconnected ? 1 : 0);
-    // Only the class at index 0 is looked at, and nothing is activated.
+    // Class 0 answers when it is an effect (every row but the one without an
+    // effect class); nothing is activated.
+    const bool noEffect = std::string(row.texts.front()) == kNotAnEffect;
     EXPECT_EQ(journal::countOf("factory.getClassInfo index=1"), 0);
-    EXPECT_EQ(journal::countOf("factory.countClasses"), 0);
+    EXPECT_EQ(journal::countOf("factory.countClasses"), noEffect ? 1 : 0);
     EXPECT_EQ(journal::countOf("component.setActive"), 0);
 
     const size_t before = journal::lines().size();
@@ -182,13 +184,13 @@ TEST(FailedLoadDetails, OrderOfGivingBackOnTheWayOut) {
         journal::clear();
         VST3Plugin plugin;
         RecordingStatus status;
-        EXPECT_FALSE(plugin.loadModule(fixture(c.fixture).c_str(), status));
+        EXPECT_FALSE(plugin.loadModule(fixture(c.fixture).c_str(), nullptr, status));
         EXPECT_TRUE(inOrder(callsWithoutQueries(), c.order));
     }
     journal::clear();
     VST3Plugin plugin;
     RecordingStatus status;
-    EXPECT_FALSE(plugin.loadModule(fixture("controller_class_first").c_str(), status));
+    EXPECT_FALSE(plugin.loadModule(fixture("no_effect_class").c_str(), nullptr, status));
     EXPECT_EQ(journal::countOf("factory.createInstance"), 0) << journal::dump();
 }
 
@@ -240,7 +242,7 @@ TEST_P(GoodLoadTest, LoadsAndLaterGivesEverythingBack) {
     journal::resetCounters();
     auto plugin = std::make_unique<VST3Plugin>();
     RecordingStatus status;
-    ASSERT_TRUE(plugin->loadModule(path.c_str(), status)) << journal::dump();
+    ASSERT_TRUE(plugin->loadModule(path.c_str(), nullptr, status)) << journal::dump();
     EXPECT_TRUE(status.shown.empty());
     EXPECT_TRUE(plugin->module && plugin->factory && plugin->component && plugin->controller &&
                 plugin->processor);
@@ -266,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(NotFailures, GoodLoadTest, ::testing::ValuesIn(kGoodLoa
 TEST(ProcessorOnController, TheControllerObjectServesAsProcessor) {
     VST3Plugin plugin;
     RecordingStatus status;
-    ASSERT_TRUE(plugin.loadModule(fixture("processor_on_controller").c_str(), status));
+    ASSERT_TRUE(plugin.loadModule(fixture("processor_on_controller").c_str(), nullptr, status));
     Steinberg::FUnknownPtr<Steinberg::Vst::IAudioProcessor> fromController(plugin.controller);
     ASSERT_TRUE(fromController);
     EXPECT_EQ(plugin.processor.get(), fromController.get());
@@ -283,7 +285,7 @@ TEST(LoneConnectionPoint, IsHeldButNeverConnected) {
         SCOPED_TRACE(c.fixture);
         VST3Plugin plugin;
         RecordingStatus status;
-        ASSERT_TRUE(plugin.loadModule(fixture(c.fixture).c_str(), status));
+        ASSERT_TRUE(plugin.loadModule(fixture(c.fixture).c_str(), nullptr, status));
         EXPECT_EQ(static_cast<bool>(plugin.componentConnection), c.componentSide);
         EXPECT_EQ(static_cast<bool>(plugin.controllerConnection), !c.componentSide);
     }
@@ -295,7 +297,7 @@ TEST(SuccessfulLoad, WiresTheTwoObjectPluginInOrder) {
     journal::resetCounters();
     VST3Plugin plugin;
     RecordingStatus status;
-    ASSERT_TRUE(plugin.loadModule(fixture("normal").c_str(), status)) << journal::dump();
+    ASSERT_TRUE(plugin.loadModule(fixture("normal").c_str(), nullptr, status)) << journal::dump();
     EXPECT_TRUE(status.shown.empty());
     const std::string context = journal::pointerText(plugin.hostContext.asUnknown());
     const std::string handler =
@@ -367,7 +369,7 @@ TEST(SuccessfulLoad, ControllerMessageReachesTheComponent) {
         journal::clear();
         VST3Plugin plugin;
         RecordingStatus status;
-        ASSERT_TRUE(plugin.loadModule(fixture(name).c_str(), status));
+        ASSERT_TRUE(plugin.loadModule(fixture(name).c_str(), nullptr, status));
         EXPECT_EQ(journal::matching("controller.sendMessage"),
                   (std::vector<std::string>{"controller.sendMessage id=fixture.hello sequence=1 "
                                             "allocated=yes result=ok"}))
@@ -385,7 +387,8 @@ TEST(SuccessfulLoad, SingleObjectIsInitialisedOnceAndConnectedToItself) {
     journal::clear();
     VST3Plugin plugin;
     RecordingStatus status;
-    ASSERT_TRUE(plugin.loadModule(fixture("single_object").c_str(), status)) << journal::dump();
+    ASSERT_TRUE(plugin.loadModule(fixture("single_object").c_str(), nullptr, status))
+        << journal::dump();
     const std::string context = journal::pointerText(plugin.hostContext.asUnknown());
     EXPECT_EQ(journal::countOf("component.initialize"), 1);
     EXPECT_EQ(journal::countOf("controller.initialize"), 0);
@@ -408,7 +411,7 @@ TEST(SuccessfulLoad, SingleObjectIsInitialisedOnceAndConnectedToItself) {
 TEST(ClassInfo, FieldsFilledToTheLastByteAreCutAtTheirSize) {
     VST3Plugin plugin;
     RecordingStatus status;
-    ASSERT_TRUE(plugin.loadModule(fixture("unterminated_names").c_str(), status))
+    ASSERT_TRUE(plugin.loadModule(fixture("unterminated_names").c_str(), nullptr, status))
         << journal::dump();
     EXPECT_EQ(std::strlen(plugin.name()), 63u);
     EXPECT_EQ(std::string(plugin.name()), std::string(63, 'N'));

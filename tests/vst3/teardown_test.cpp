@@ -21,7 +21,7 @@ std::unique_ptr<VST3Plugin> loaded(const char* name) {
     journal::resetCounters();
     auto plugin = std::make_unique<VST3Plugin>();
     RecordingStatus status;
-    if (!plugin->loadModule(fixture(name).c_str(), status)) {
+    if (!plugin->loadModule(fixture(name).c_str(), nullptr, status)) {
         ADD_FAILURE() << name << " did not load\n" << journal::dump();
         return nullptr;
     }

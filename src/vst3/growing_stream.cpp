@@ -1,8 +1,9 @@
-#include "effect/growing_stream.h"
+#include "vst3/growing_stream.h"
 
 #include <windows.h>
 
 #include <cstdint>
+#include <cstring>
 
 using namespace Steinberg;
 
@@ -27,6 +28,7 @@ tresult PLUGIN_API GrowingMemoryStream::write(void* buffer, int32 numBytes,
                                               int32* numBytesWritten) {
     if (!allocationError && buffer != nullptr && cursor + numBytes > memorySize) {
         if (!makeRoom(cursor + numBytes)) {
+            refused = true;
             if (numBytesWritten != nullptr) {
                 *numBytesWritten = 0;
             }
@@ -35,6 +37,19 @@ tresult PLUGIN_API GrowingMemoryStream::write(void* buffer, int32 numBytes,
     }
     // Within the committed pages MemoryStream never reallocates.
     return MemoryStream::write(buffer, numBytes, numBytesWritten);
+}
+
+void GrowingMemoryStream::cutBack(TSize newSize) {
+    if (newSize < 0 || newSize >= size) {
+        return;
+    }
+    if (memory != nullptr) {
+        std::memset(memory + newSize, 0, static_cast<size_t>(size - newSize));
+    }
+    size = newSize;
+    if (cursor > size) {
+        cursor = size;
+    }
 }
 
 bool GrowingMemoryStream::makeRoom(TSize required) {

@@ -25,11 +25,18 @@ public:
 
     // Bytes writable without growing (at least getSize()).
     Steinberg::TSize capacity() const { return memorySize; }
+    // A write was refused for want of room (past the largest chunk, or no
+    // memory): what the stream holds is not the whole state.
+    bool refusedWrite() const { return refused || allocationError; }
+    // Forgets everything from `newSize` on (zeroed, so no trace of it can
+    // reappear in a gap written later); the position stays within the rest.
+    void cutBack(Steinberg::TSize newSize);
 
 private:
     bool makeRoom(Steinberg::TSize required);
 
     char* reservation = nullptr; // the address range, while we hold one
+    bool refused = false;
 };
 
 } // namespace pendrel

@@ -1,0 +1,19 @@
+// Where a module named by the user or by a saved chunk really is. Since the
+// bundle format a Windows plug-in may be a folder Name.vst3 holding
+// Contents\x86_64-win\Name.vst3; the name that was given is kept everywhere
+// else (the chunk stores it), so it resolves again on another machine.
+#pragma once
+
+#include <string>
+
+namespace pendrel {
+
+// A path that names an existing folder becomes
+// <folder>\Contents\x86_64-win\<folder name without .vst3>.vst3; any other path
+// (a file, or nothing there) is returned as given.
+std::wstring resolveModulePath(const wchar_t* path);
+
+// A drive path (C:\...) or a UNC path (\\server\...).
+bool isAbsolutePath(const wchar_t* path);
+
+} // namespace pendrel
