@@ -87,6 +87,10 @@ void PendrelPlugin::setSampleRate(float rate) {
 }
 
 void PendrelPlugin::setBlockSize(int size) {
+    // A block size of 0 or below is no size: the last good one stays.
+    if (size <= 0) {
+        return;
+    }
     noThrow([&] {
         blockSize = size;
         ScopedLock guard(lock);

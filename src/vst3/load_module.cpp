@@ -1,10 +1,12 @@
 // Loading a module into a VST3Plugin: entry points, factory class 0, component,
 // controller, connection, processor, and the stereo 32-bit processing setup.
+#include "vst3/module_cache.h"
 #include "vst3/vst3_plugin.h"
 
 #include <public.sdk/source/common/memorystream.h>
 
 #include <cstring>
+#include <vector>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -12,8 +14,7 @@ using namespace Steinberg::Vst;
 namespace pendrel {
 
 namespace {
-using InitDllFn = bool (*)();
-using ExitDllFn = bool (*)();
+constexpr int32 kLoadBlockSize = 1024;
 using GetPluginFactoryFn = IPluginFactory* (*)();
 
 // GetProcAddress gives a generic function pointer; going through void(*)()
@@ -65,15 +66,9 @@ bool VST3Plugin::fail(IStatusDisplay& status, const char* text) {
 }
 
 void VST3Plugin::freeModule(bool callExitDll) {
-    if (module == nullptr) {
-        return;
-    }
-    if (callExitDll) {
-        if (auto exitDll = entryPoint<ExitDllFn>(module, "ExitDll")) {
-            exitDll();
-        }
-    }
-    FreeLibrary(module);
+    // Shared with every other instance of the same file: the last one out
+    // ends it.
+    releaseModule(module, callExitDll);
     module = nullptr;
 }
 
@@ -119,22 +114,29 @@ void VST3Plugin::reserveParameterQueues() {
     inputChanges.reserve(static_cast<size_t>(count), kPointsPerQueue);
     outputChanges.reserve(static_cast<size_t>(count), kPointsPerQueue);
     pendingChanges.reserve(static_cast<size_t>(count), 1);
+
+    // A slot for every parameter's last reported value: which of them a
+    // processor reports back is not declared reliably.
+    std::vector<ParamID> ids;
+    ids.reserve(static_cast<size_t>(count));
+    for (int32 i = 0; i < count; ++i) {
+        ParameterInfo info{};
+        if (controller->getParameterInfo(i, info) == kResultOk) {
+            ids.push_back(info.id);
+        }
+    }
+    outputValues.build(ids);
 }
 
 bool VST3Plugin::loadModule(const wchar_t* path, IStatusDisplay& status) {
-    module = LoadLibraryW(path);
+    this->status = &status;
+    ModuleOpen outcome = ModuleOpen::notLoaded;
+    module = acquireModule(path, outcome);
     if (module == nullptr) {
-        status.showError(kNotADll);
+        status.showError(outcome == ModuleOpen::initFailed ? kNoFactory : kNotADll);
         return false;
     }
 
-    if (auto initDll = entryPoint<InitDllFn>(module, "InitDll")) {
-        if (!initDll()) {
-            status.showError(kNoFactory);
-            freeModule(false);
-            return false;
-        }
-    }
     auto getPluginFactory = entryPoint<GetPluginFactoryFn>(module, "GetPluginFactory");
     if (getPluginFactory == nullptr) {
         status.showError(kNoFactory);
@@ -146,6 +148,10 @@ bool VST3Plugin::loadModule(const wchar_t* path, IStatusDisplay& status) {
         return fail(status, kNoFactory);
     }
     factory->getFactoryInfo(&factoryInfo);
+    if ((factoryInfo.flags & PFactoryInfo::kComponentNonDiscardable) != 0) {
+        // Its code may still run (threads, timers, hooks) after terminate.
+        keepModuleLoaded(module);
+    }
     forceTerminator(factoryInfo.vendor);
     forceTerminator(factoryInfo.url);
     forceTerminator(factoryInfo.email);
@@ -186,6 +192,11 @@ bool VST3Plugin::loadModule(const wchar_t* path, IStatusDisplay& status) {
 
     componentConnection = queryFace<IConnectionPoint>(component);
     controllerConnection = queryFace<IConnectionPoint>(controller);
+    if (componentConnection.get() == controllerConnection.get()) {
+        // One object as both sides has no peer to talk to.
+        componentConnection = nullptr;
+        controllerConnection = nullptr;
+    }
     if (componentConnection && controllerConnection) {
         componentConnection->connect(controllerConnection);
         controllerConnection->connect(componentConnection);
@@ -213,7 +224,7 @@ bool VST3Plugin::loadModule(const wchar_t* path, IStatusDisplay& status) {
     if (processor->canProcessSampleSize(kSample32) != kResultTrue) {
         refusal = kNo32Bit;
     } else {
-        ProcessSetup setup = realtimeSetup(1024, sampleRate);
+        ProcessSetup setup = realtimeSetup(kLoadBlockSize, sampleRate);
         if (processor->setupProcessing(setup) != kResultOk) {
             refusal = kNoFormat;
         }
@@ -225,11 +236,10 @@ bool VST3Plugin::loadModule(const wchar_t* path, IStatusDisplay& status) {
         return fail(status, refusal);
     }
 
-    SpeakerArrangement input = SpeakerArr::kStereo;
-    SpeakerArrangement output = SpeakerArr::kStereo;
-    processor->setBusArrangements(&input, 1, &output, 1);
-    component->activateBus(kAudio, kInput, 0, true);
-    component->activateBus(kAudio, kOutput, 0, true);
+    preparedMax = kLoadBlockSize;
+    buses.negotiate(component, processor);
+    buses.prepare(preparedMax);
+    latencySamples = processor->getLatencySamples();
 
     reserveParameterQueues();
     return true;

@@ -6,6 +6,7 @@
 #include "test_processor.h"
 #include "vst3/vst3_plugin.h"
 
+#include <pluginterfaces/vst/ivstevents.h>
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 
 #include <gtest/gtest.h>
@@ -76,6 +77,7 @@ struct SeenBlock {
     bool hasContext = false;
     ProcessContext context{};
     int32 outputCountAtEntry = -1;
+    int32 inputEventCount = -1;
     SeenChanges changes;
 };
 
@@ -119,6 +121,9 @@ protected:
                     queue->addPoint(0, edit.second, point);
                 }
             }
+        }
+        if (data.inputEvents != nullptr) {
+            seen.inputEventCount = data.inputEvents->getEventCount();
         }
         seen.changes = readChanges(data.inputParameterChanges);
         blocks.push_back(seen);
@@ -253,6 +258,8 @@ TEST_F(ProcessBlock, ProcessDataAndContextFieldByFieldInEveryBlock) {
     }
     ASSERT_EQ(processor.blocks.size(), std::size(cases));
 
+    int64 position = 0;
+    int64 lastSystemTime = 0;
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(testing::Message()
                      << "block " << i << ", " << cases[i].numSamples << " samples");
@@ -276,23 +283,33 @@ TEST_F(ProcessBlock, ProcessDataAndContextFieldByFieldInEveryBlock) {
         EXPECT_EQ(b.outputChannels[1], outRight);
         EXPECT_EQ(b.data.inputParameterChanges, &plugin->inputChanges);
         EXPECT_EQ(b.data.outputParameterChanges, &plugin->outputChanges);
-        EXPECT_EQ(b.data.inputEvents, nullptr);
-        EXPECT_EQ(b.data.outputEvents, nullptr);
+        // Lists of our own, empty on the way in.
+        ASSERT_NE(b.data.inputEvents, nullptr);
+        ASSERT_NE(b.data.outputEvents, nullptr);
+        EXPECT_EQ(b.data.inputEvents, &plugin->inputEvents);
+        EXPECT_EQ(b.data.outputEvents, &plugin->outputEvents);
+        EXPECT_EQ(b.inputEventCount, 0);
 
         ASSERT_TRUE(b.hasContext);
         const ProcessContext& ctx = b.context;
-        EXPECT_EQ(ctx.state, 2u); // kPlaying alone: no validity flag at all
-        EXPECT_EQ(ctx.state, static_cast<uint32>(ProcessContext::kPlaying));
+        // Free-running: the position and the system time are valid, tempo and
+        // signature are not (they hold 120 BPM, 4/4 for plug-ins that read them).
+        EXPECT_EQ(ctx.state, static_cast<uint32>(ProcessContext::kPlaying |
+                                                  ProcessContext::kContTimeValid |
+                                                  ProcessContext::kSystemTimeValid));
         EXPECT_EQ(ctx.sampleRate, static_cast<double>(cases[i].sampleRate));
-        EXPECT_EQ(ctx.tempo, 2.0);
+        EXPECT_EQ(ctx.tempo, 120.0);
         EXPECT_EQ(ctx.timeSigNumerator, 4);
         EXPECT_EQ(ctx.timeSigDenominator, 4);
-        // The position does not advance from block to block.
-        EXPECT_EQ(ctx.projectTimeSamples, 0);
-        EXPECT_EQ(ctx.projectTimeMusic, 0.0);
-        EXPECT_EQ(ctx.systemTime, 0);
-        EXPECT_EQ(ctx.continousTimeSamples, 0);
-        EXPECT_EQ(ctx.barPositionMusic, 0.0);
+        // The position is the count of samples processed before this block.
+        EXPECT_EQ(ctx.projectTimeSamples, position);
+        EXPECT_EQ(ctx.continousTimeSamples, position);
+        EXPECT_DOUBLE_EQ(ctx.projectTimeMusic,
+                         static_cast<double>(position) / ctx.sampleRate * 2.0);
+        EXPECT_GT(ctx.systemTime, 0);
+        EXPECT_GE(ctx.systemTime, lastSystemTime);
+        lastSystemTime = ctx.systemTime;
+        position += cases[i].numSamples;
         EXPECT_EQ(ctx.cycleStartMusic, 0.0);
         EXPECT_EQ(ctx.cycleEndMusic, 0.0);
         EXPECT_EQ(ctx.chord.keyNote, 0);

@@ -1,0 +1,29 @@
+// A free-running transport: the host tells us no song position or tempo, so
+// the position is the count of samples processed since the plug-in was last
+// activated, and the system time is the performance counter's. Tempo and
+// signature carry no validity flag; they hold 120 BPM in 4/4 for plug-ins that
+// read them regardless.
+#pragma once
+
+#include <pluginterfaces/vst/ivstprocesscontext.h>
+
+namespace pendrel {
+
+class Transport {
+public:
+    Transport();
+
+    // Back to sample 0: the plug-in was (re)activated. Window thread, no block running.
+    void restart() { position = 0; }
+    // The context of the next block. Audio thread.
+    void fill(Steinberg::Vst::ProcessContext& context, double sampleRate) const;
+    void advance(Steinberg::int32 numSamples) { position += numSamples; }
+
+    Steinberg::int64 samples() const { return position; }
+
+private:
+    Steinberg::int64 position = 0;
+    double nanosecondsPerTick = 0.0;
+};
+
+} // namespace pendrel
