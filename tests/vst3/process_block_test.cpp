@@ -273,12 +273,11 @@ TEST_F(ProcessBlock, ProcessDataAndContextFieldByFieldInEveryBlock) {
         EXPECT_NE(b.data.outputs, nullptr);
         EXPECT_EQ(b.input.numChannels, 2);
         EXPECT_EQ(b.input.silenceFlags, 0u);
-        EXPECT_EQ(b.input.channelBuffers32, inputs);
+        // Pointer tables of our own, pointing at the host's channels.
         EXPECT_EQ(b.inputChannels[0], inLeft);
         EXPECT_EQ(b.inputChannels[1], inRight);
         EXPECT_EQ(b.output.numChannels, 2);
         EXPECT_EQ(b.output.silenceFlags, 0u);
-        EXPECT_EQ(b.output.channelBuffers32, outputs);
         EXPECT_EQ(b.outputChannels[0], outLeft);
         EXPECT_EQ(b.outputChannels[1], outRight);
         EXPECT_EQ(b.data.inputParameterChanges, &plugin->inputChanges);
