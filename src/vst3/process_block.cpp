@@ -81,7 +81,9 @@ void VST3Plugin::processBlock(float** inputs, float** outputs, int32 numSamples)
     if (!processor || inputs == nullptr || outputs == nullptr || numSamples < 0) {
         return;
     }
-    if (refusedSetup) {
+    // Not set up, or a component that is not active (its activation failed,
+    // or it was switched off): the audio passes through, edits stay pending.
+    if (refusedSetup || (component && !active)) {
         copyStereo(inputs, outputs, numSamples);
         return;
     }
