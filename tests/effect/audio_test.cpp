@@ -157,6 +157,26 @@ TEST_F(AudioThroughPlugin, NegativeCountsProcessAndWriteNothing) {
     EXPECT_EQ(journal::countOf("processor.process"), 0);
 }
 
+TEST_F(AudioThroughPlugin, NullArraysWithNoSamplesTouchNothing) {
+    face()->processAudio(nullptr, nullptr, 0);
+    EXPECT_EQ(journal::countOf("processor.process"), 0);
+}
+
+// Sizes that are no size leave the plug-in prepared for the last good one.
+TEST_F(AudioThroughPlugin, ZeroOrNegativeBlockSizesAreIgnored) {
+    for (int bad : {0, -1}) {
+        SCOPED_TRACE(bad);
+        face()->setBlockSize(bad);
+        EXPECT_EQ(journal::countOf("processor.setupProcessing"), 0);
+        journal::clear();
+        Buffers buffers(2500);
+        face()->processAudio(buffers.inputs.data(), buffers.outputs.data(), 2500);
+        EXPECT_EQ(blockLengths(), (std::vector<int>{1024, 1024, 452})) << journal::dump();
+        EXPECT_EQ(buffers.out[0], buffers.in[0]);
+        journal::clear();
+    }
+}
+
 TEST_F(AudioThroughPlugin, WhileSuspendedAudioPassesAndEditsWaitForTheResume) {
     face()->suspend();
     edit(1.0);
