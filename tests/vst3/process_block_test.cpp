@@ -1,6 +1,7 @@
 // VST3Plugin::processBlock and the edits that travel with a block: what the
 // processor is handed (ProcessData and ProcessContext field by field, the input
-// parameter changes) and what never leaves it (its output parameter changes).
+// parameter changes) and what does not leave it during a block (its output
+// parameter changes).
 // White-box: a record built with the default constructor, never loaded, with a
 // test processor (and controller) set directly.
 #include "test_processor.h"
@@ -10,6 +11,8 @@
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 
 #include <gtest/gtest.h>
+
+#include <xmmintrin.h>
 
 #include <iterator>
 #include <memory>
@@ -78,6 +81,7 @@ struct SeenBlock {
     ProcessContext context{};
     int32 outputCountAtEntry = -1;
     int32 inputEventCount = -1;
+    unsigned int floatMode = 0; // MXCSR inside the call
     SeenChanges changes;
 };
 
@@ -93,6 +97,7 @@ protected:
     tresult onProcess(ProcessData& data) override {
         SeenBlock seen;
         seen.data = data;
+        seen.floatMode = _mm_getcsr();
         if (data.numInputs > 0 && data.inputs != nullptr) {
             seen.input = data.inputs[0];
             if (seen.input.channelBuffers32 != nullptr) {
@@ -293,9 +298,9 @@ TEST_F(ProcessBlock, ProcessDataAndContextFieldByFieldInEveryBlock) {
         const ProcessContext& ctx = b.context;
         // Free-running: the position and the system time are valid, tempo and
         // signature are not (they hold 120 BPM, 4/4 for plug-ins that read them).
-        EXPECT_EQ(ctx.state, static_cast<uint32>(ProcessContext::kPlaying |
-                                                  ProcessContext::kContTimeValid |
-                                                  ProcessContext::kSystemTimeValid));
+        EXPECT_EQ(ctx.state,
+                  static_cast<uint32>(ProcessContext::kPlaying | ProcessContext::kContTimeValid |
+                                      ProcessContext::kSystemTimeValid));
         EXPECT_EQ(ctx.sampleRate, static_cast<double>(cases[i].sampleRate));
         EXPECT_EQ(ctx.tempo, 120.0);
         EXPECT_EQ(ctx.timeSigNumerator, 4);
@@ -382,7 +387,9 @@ TEST_F(ProcessBlock, PendingEditsBecomeTheNextBlocksInputChangesOnce) {
     }
 }
 
-TEST_F(ProcessBlock, OutputChangesNeverReachTheControllerAndAreGoneNextBlock) {
+// Output changes are kept for the window thread (publishOutputValues), never
+// handed to the controller from the audio thread.
+TEST_F(ProcessBlock, OutputChangesNeverReachTheControllerFromABlockAndAreGoneNextBlock) {
     RecordingController controller;
     plugin->controller = &controller;
     attach();
@@ -452,6 +459,44 @@ TEST_F(ProcessBlock, ListsStopGrowingOnceTheyHoldWhatABlockCarries) {
     ASSERT_EQ(processor.blocks.size(), 8u);
     EXPECT_EQ(processor.blocks.back().changes.size(), 8u);
     EXPECT_EQ(processor.blocks.back().changes.front().id, 7u);
+}
+
+// The position counts the samples processed since the plug-in was activated,
+// piece by piece when a block is longer than the set-up maximum, and starts
+// again at 0 when it is switched off and on.
+TEST_F(ProcessBlock, TransportPositionAdvancesByEachBlockAndRestartsOnActivation) {
+    attach();
+    plugin->setupProcessing(100, 44100.0f);
+    plugin->activate();
+    block(64);
+    block(64);
+    block(250); // 100 + 100 + 50
+    block(0);
+    plugin->deactivate();
+    plugin->activate();
+    block(32);
+    block(32);
+    std::vector<int64> positions;
+    std::vector<int32> lengths;
+    for (const SeenBlock& b : processor.blocks) {
+        positions.push_back(b.context.projectTimeSamples);
+        lengths.push_back(b.data.numSamples);
+        EXPECT_EQ(b.context.continousTimeSamples, b.context.projectTimeSamples);
+    }
+    EXPECT_EQ(positions, (std::vector<int64>{0, 64, 128, 228, 328, 378, 0, 32}));
+    EXPECT_EQ(lengths, (std::vector<int32>{64, 64, 100, 100, 50, 0, 32, 32}));
+}
+
+// Flush-to-zero and denormals-are-zero inside process, the caller's mode after.
+TEST_F(ProcessBlock, DenormalsAreFlushedDuringProcessOnly) {
+    attach();
+    const unsigned int callerMode = _mm_getcsr();
+    _mm_setcsr(callerMode & ~0x8040u);
+    block(16);
+    EXPECT_EQ(_mm_getcsr(), callerMode & ~0x8040u);
+    _mm_setcsr(callerMode);
+    ASSERT_EQ(processor.blocks.size(), 1u);
+    EXPECT_EQ(processor.blocks[0].floatMode & 0x8040u, 0x8040u);
 }
 
 } // namespace
