@@ -113,7 +113,7 @@ void VST3Plugin::processPiece(float** inputs, float** outputs, int32 numSamples)
         copyStereo(inputs, outputs, numSamples);
         return;
     }
-    ProcessContext context;
+    ProcessContext context{};
     transport.fill(context, static_cast<double>(sampleRate));
 
     data.processMode = kRealtime;

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <intrin.h>
+
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
@@ -9,26 +11,58 @@ namespace pendrel {
 
 namespace {
 constexpr double kTempo = 120.0;
+constexpr int kResyncBlocks = 64;
+// The stamp rate is trusted once measured over at least this long.
+constexpr double kShortestBaseline = 1e6; // ns
+
+int64 counterTicks() {
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
 }
+} // namespace
 
 Transport::Transport() {
     LARGE_INTEGER frequency{};
     if (QueryPerformanceFrequency(&frequency) && frequency.QuadPart > 0) {
         nanosecondsPerTick = 1e9 / static_cast<double>(frequency.QuadPart);
+        originTicks = counterTicks();
+        originStamp = __rdtsc();
     }
 }
 
-void Transport::fill(ProcessContext& context, double sampleRate) const {
-    context = ProcessContext{};
+int64 Transport::now() {
+    const unsigned long long stamp = __rdtsc();
+    double time = 0.0;
+    if (nanosecondsPerStamp > 0.0 && ++blocksSinceSync < kResyncBlocks && stamp >= syncStamp) {
+        time = syncNanoseconds + static_cast<double>(stamp - syncStamp) * nanosecondsPerStamp;
+    } else {
+        const int64 ticks = counterTicks();
+        time = static_cast<double>(ticks) * nanosecondsPerTick;
+        const double baseline = static_cast<double>(ticks - originTicks) * nanosecondsPerTick;
+        if (baseline >= kShortestBaseline && stamp > originStamp) {
+            nanosecondsPerStamp = baseline / static_cast<double>(stamp - originStamp);
+        }
+        syncNanoseconds = time;
+        syncStamp = stamp;
+        blocksSinceSync = 0;
+    }
+    // Never backwards, whatever the scaling got wrong in between.
+    int64 result = static_cast<int64>(time);
+    if (result < lastTime) {
+        result = lastTime;
+    }
+    lastTime = result;
+    return result;
+}
+
+void Transport::fill(ProcessContext& context, double sampleRate) {
     context.state = ProcessContext::kPlaying | ProcessContext::kContTimeValid;
     context.sampleRate = sampleRate;
     context.projectTimeSamples = position;
     context.continousTimeSamples = position;
     if (nanosecondsPerTick > 0.0) {
-        LARGE_INTEGER now{};
-        QueryPerformanceCounter(&now);
-        context.systemTime =
-            static_cast<int64>(static_cast<double>(now.QuadPart) * nanosecondsPerTick);
+        context.systemTime = now();
         context.state |= ProcessContext::kSystemTimeValid;
     }
     // Unflagged, but consistent with each other for plug-ins that read them anyway.

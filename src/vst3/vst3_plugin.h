@@ -41,7 +41,8 @@ public:
     VST3Plugin& operator=(const VST3Plugin&) = delete;
 
     // Loads and wires the module at `path`; reports each failure through
-    // `status`. On false nothing of the module is held any more.
+    // `status`, and later refusals of setup or activation too, so `status`
+    // must outlive the record. On false nothing of the module is held any more.
     bool loadModule(const wchar_t* path, IStatusDisplay& status);
 
     // Applies saved state; `stream` stands at the start of the component state.

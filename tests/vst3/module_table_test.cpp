@@ -17,7 +17,7 @@ using pendrel::VST3Plugin;
 
 std::unique_ptr<VST3Plugin> load(const char* name) {
     auto plugin = std::make_unique<VST3Plugin>();
-    RecordingStatus status;
+    static RecordingStatus status; // outlives the records that report to it
     if (!plugin->loadModule(fixture(name).c_str(), status)) {
         ADD_FAILURE() << name << " did not load\n" << journal::dump();
         return nullptr;

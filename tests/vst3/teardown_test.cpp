@@ -20,7 +20,7 @@ std::unique_ptr<VST3Plugin> loaded(const char* name) {
     journal::clear();
     journal::resetCounters();
     auto plugin = std::make_unique<VST3Plugin>();
-    RecordingStatus status;
+    static RecordingStatus status; // outlives the records that report to it
     if (!plugin->loadModule(fixture(name).c_str(), status)) {
         ADD_FAILURE() << name << " did not load\n" << journal::dump();
         return nullptr;
@@ -119,9 +119,9 @@ TEST(Teardown, SingleObjectIsNotDisconnectedFromItselfAndTerminatedOnce) {
         EXPECT_EQ(exitDll.references, 0);
     });
     const std::vector<std::string> calls = callsWithoutQueries();
-    EXPECT_TRUE(inOrder(
-        calls, {"controller.setComponentHandler handler=0x0", "component.terminate",
-                "component.destroy", "factory.destroy", "module.ExitDll", "module.unload"}));
+    EXPECT_TRUE(inOrder(calls, {"controller.setComponentHandler handler=0x0", "component.terminate",
+                                "component.destroy", "factory.destroy", "module.ExitDll",
+                                "module.unload"}));
     EXPECT_EQ(journal::countOf("component.disconnect"), 0);
     EXPECT_EQ(journal::countOf("component.terminate"), 1);
     EXPECT_EQ(journal::countOf("controller.terminate"), 0);
