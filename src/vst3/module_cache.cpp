@@ -74,30 +74,52 @@ Entry* find(HMODULE module) {
 }
 } // namespace
 
+namespace {
+std::wstring modulePath(HMODULE module) {
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(module, &name[0], static_cast<DWORD>(name.size()));
+        if (length == 0) {
+            return std::wstring();
+        }
+        if (length < name.size()) {
+            name.resize(length);
+            return name;
+        }
+        name.resize(name.size() * 2);
+    }
+}
+
+} // namespace
+
 HMODULE acquireModule(const wchar_t* path, ModuleOpen& outcome) {
     outcome = ModuleOpen::notLoaded;
     if (path == nullptr || path[0] == L'\0') {
         return nullptr;
     }
-    const std::wstring full = absolutePath(path);
+    // An absolute path is the key as it is (normalised); a bare name is found
+    // by the loader's search, and then by the module it gave.
+    const bool absolute = isAbsolute(path);
+    const std::wstring full = absolute ? absolutePath(path) : std::wstring();
     TableScope hold;
-    for (Entry& entry : table()) {
-        if (samePath(entry.path, full)) {
-            ++entry.users;
-            outcome = ModuleOpen::opened;
-            return entry.module;
+    if (absolute) {
+        for (Entry& entry : table()) {
+            if (samePath(entry.path, full)) {
+                ++entry.users;
+                outcome = ModuleOpen::opened;
+                return entry.module;
+            }
         }
     }
-    // An absolute path lets the module's own folder be searched for the
+    // With an absolute path the module's own folder is searched for the
     // libraries it links, so those shipped beside it are found.
-    HMODULE module = isAbsolute(full.c_str())
-                         ? LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)
-                         : LoadLibraryW(full.c_str());
+    HMODULE module = absolute ? LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)
+                              : LoadLibraryW(path);
     if (module == nullptr) {
         return nullptr;
     }
-    // Another spelling of a file already in the table (a link, a short name):
-    // the loader handed back the same module, which is started already.
+    // Another spelling of a file already in the table (a link, a short name,
+    // a bare name): the loader handed back the same module, started already.
     if (Entry* known = find(module)) {
         FreeLibrary(module);
         ++known->users;
@@ -111,7 +133,7 @@ HMODULE acquireModule(const wchar_t* path, ModuleOpen& outcome) {
             return nullptr;
         }
     }
-    table().push_back(Entry{full, module, 1, false});
+    table().push_back(Entry{absolute ? full : modulePath(module), module, 1, false});
     outcome = ModuleOpen::opened;
     return module;
 }

@@ -16,8 +16,9 @@ enum class ModuleOpen {
     initFailed, // InitDll answered false; nothing is held
 };
 
-// One more user of the module at `path` (made absolute first). Null unless
-// the outcome is `opened`.
+// One more user of the module at `path`: an absolute path is the key (the
+// module's folder is searched for its own libraries); a bare name is loaded
+// through the usual search. Null unless the outcome is `opened`.
 HMODULE acquireModule(const wchar_t* path, ModuleOpen& outcome);
 
 // The module stays mapped until the process ends, whoever releases it.
