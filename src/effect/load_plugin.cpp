@@ -80,6 +80,10 @@ void PendrelPlugin::loadPlugin(bool attachEditor) {
         }
     }
 
+    // A refused setup or a failed activation has shown its error: it stays.
+    if (current->setupRefused() || !current->isActive()) {
+        return;
+    }
     char loadedText[sizeof(current->classInfo.name) + 32];
     std::snprintf(loadedText, sizeof(loadedText), "%s plugin loaded!", current->name());
     showInfo(loadedText);
