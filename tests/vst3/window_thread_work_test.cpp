@@ -119,6 +119,43 @@ TEST(Restarts, BusChangeRenegotiatesWhileSwitchedOff) {
     EXPECT_EQ(block.outR, block.inR);
 }
 
+// setState switches the plug-in to mono and asks for kIoChanged: until the
+// restart the old buses stay; after it, the new ones are negotiated and fed.
+TEST(Restarts, BusChangeFromSetStateGetsTheNewBusesAfterTheRestart) {
+    RecordingStatus status;
+    auto plugin = readyFixture("io_change_from_setstate", status);
+    ASSERT_TRUE(plugin);
+    auto saved = owned(new MemoryStream());
+    ASSERT_EQ(plugin->component->getState(saved), kResultOk);
+    saved->seek(0, IBStream::kIBSeekSet, nullptr);
+    journal::clear();
+    plugin->loadState(saved);
+    EXPECT_EQ(journal::countOf("component.restartComponent flags=2 result=ok"), 1)
+        << journal::dump();
+    EXPECT_EQ(journal::countOf("processor.setBusArrangements"), 0) << "acted inside setState";
+
+    const int32 flags = plugin->takeRestartRequests();
+    ASSERT_EQ(flags, kIoChanged);
+    journal::clear();
+    plugin->applyRestart(flags);
+    EXPECT_TRUE(
+        inOrder(callsWithoutQueries(),
+                {"component.setActive state=0",
+                 "processor.setBusArrangements inputs=1 outputs=1 in0=3 out0=3 result=false",
+                 "processor.setBusArrangements inputs=1 outputs=1 in0=524288 out0=524288 "
+                 "result=ok",
+                 "processor.setupProcessing", "component.setActive state=1"}))
+        << journal::dump();
+    EXPECT_TRUE(plugin->isActive());
+
+    StereoBlock block(64);
+    block.run(*plugin);
+    EXPECT_NE(lastLine("processor.process ").find("channels=1/1"), std::string::npos)
+        << lastLine("processor.process ");
+    EXPECT_EQ(block.outL, std::vector<float>(64, 0.375f));
+    EXPECT_EQ(block.outR, std::vector<float>(64, 0.375f));
+}
+
 // What restartComponent answers, and what it leaves for the window thread.
 TEST(Restarts, RestartComponentRecordsWhatNeedsActionAndAnswersPerFlag) {
     pendrel::VST3Plugin plugin;
