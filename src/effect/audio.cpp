@@ -8,8 +8,8 @@
 namespace pendrel {
 
 void PendrelPlugin::processAudio(float** inputs, float** outputs, int sampleCount) {
-    // Nothing to process, and the channel arrays may be null: touch nothing.
-    if (sampleCount <= 0 || inputs == nullptr || outputs == nullptr) {
+    // Without channel arrays there is nothing to read or write: touch nothing.
+    if (sampleCount < 0 || inputs == nullptr || outputs == nullptr) {
         return;
     }
     if (plugin.load(std::memory_order_acquire) == nullptr) {
