@@ -68,6 +68,7 @@ private:
     std::vector<float> scratch; // one prepared block per channel slot
     Steinberg::int32 preparedSamples = 0;
     bool needsScratch = false; // some channel has no host buffer
+    bool plainStereo = true;   // one stereo bus each way, both main: pointers only
 };
 
 } // namespace pendrel

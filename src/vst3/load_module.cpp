@@ -1,5 +1,5 @@
 // Loading a module into a VST3Plugin: entry points, factory class 0, component,
-// controller, connection, processor, and the stereo 32-bit processing setup.
+// controller, connection, processor, the 32-bit processing setup and the buses.
 #include "vst3/module_cache.h"
 #include "vst3/vst3_plugin.h"
 

@@ -69,8 +69,12 @@ void Transport::fill(ProcessContext& context, double sampleRate) {
     context.tempo = kTempo;
     context.timeSigNumerator = 4;
     context.timeSigDenominator = 4;
-    if (sampleRate > 0.0) {
-        const double quarters = static_cast<double>(position) / sampleRate * (kTempo / 60.0);
+    if (sampleRate != rateSeen) {
+        rateSeen = sampleRate;
+        quartersPerSample = sampleRate > 0.0 ? (kTempo / 60.0) / sampleRate : 0.0;
+    }
+    if (quartersPerSample > 0.0) {
+        const double quarters = static_cast<double>(position) * quartersPerSample;
         context.projectTimeMusic = quarters;
         context.barPositionMusic = static_cast<double>(static_cast<int64>(quarters / 4.0)) * 4.0;
     }

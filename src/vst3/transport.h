@@ -25,6 +25,8 @@ private:
     Steinberg::int64 now();
 
     Steinberg::int64 position = 0;
+    double rateSeen = 0.0;          // the rate quartersPerSample is for
+    double quartersPerSample = 0.0; // at 120 BPM
 
     // The performance counter costs a kernel call on some systems, so most
     // blocks read the processor's time-stamp counter and scale it by the rate

@@ -490,13 +490,22 @@ TEST_F(ProcessBlock, TransportPositionAdvancesByEachBlockAndRestartsOnActivation
 // Flush-to-zero and denormals-are-zero inside process, the caller's mode after.
 TEST_F(ProcessBlock, DenormalsAreFlushedDuringProcessOnly) {
     attach();
-    const unsigned int callerMode = _mm_getcsr();
+    // The control bits only: the exception flags are sticky and any inexact
+    // operation raises one.
+    const auto mode = [] { return _mm_getcsr() & ~0x3Fu; };
+    const unsigned int callerMode = mode();
     _mm_setcsr(callerMode & ~0x8040u);
     block(16);
-    EXPECT_EQ(_mm_getcsr(), callerMode & ~0x8040u);
+    EXPECT_EQ(mode(), callerMode & ~0x8040u);
     _mm_setcsr(callerMode);
-    ASSERT_EQ(processor.blocks.size(), 1u);
+    // A caller that flushes already keeps its mode.
+    _mm_setcsr(callerMode | 0x8040u);
+    block(16);
+    EXPECT_EQ(mode(), callerMode | 0x8040u);
+    _mm_setcsr(callerMode);
+    ASSERT_EQ(processor.blocks.size(), 2u);
     EXPECT_EQ(processor.blocks[0].floatMode & 0x8040u, 0x8040u);
+    EXPECT_EQ(processor.blocks[1].floatMode & 0x8040u, 0x8040u);
 }
 
 } // namespace
