@@ -414,6 +414,7 @@ int wmain(int argc, wchar_t** argv) {
         {"event lists", L"fixtures\\event_bus_no_checks.vst3"},
         {"failing process", L"fixtures\\process_fails.vst3"},
         {"meters published", L"fixtures\\output_changes.vst3"},
+        {"no output bus", L"fixtures\\no_output_bus.vst3"},
     };
     for (const auto& layout : layouts) {
         LoadedPlugin loaded(besideProgram(layout.fixture), kMaxBlock);

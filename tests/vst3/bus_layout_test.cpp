@@ -73,6 +73,13 @@ const BusCase kBusCases[] = {
      "inputs=1 outputs=1 channels=1/1",
      0.375f,
      0.375f},
+    // Nothing to write to: the host gets its input back.
+    {"no_output_bus",
+     {"inputs=1 outputs=0 in0=" + kStereo + " out0=0 result=ok"},
+     {"type=0 dir=0 index=0 state=1"},
+     "inputs=1 outputs=0 channels=2/-1",
+     0.5f,
+     0.25f},
 };
 
 class BusTable : public ::testing::TestWithParam<BusCase> {};
