@@ -7,6 +7,9 @@
 //   pendrel_audio_bench.exe [--quick] [--gain <module>] [--biquad <module>]
 //                           [--output-changes <module>] [--slow <module>]
 //
+// The bus-layout, event-list, failing-process and meter fixtures are run for
+// their allocation count only (a minimal host cannot feed their buses).
+//
 // Modules default to the fixture plug-ins next to this program (the gain
 // plug-in is the fixture "normal": gain and tone, no filter in the path). Exit status 0
 // only when every plug-in loaded and the audio path allocated nothing after
@@ -198,6 +201,30 @@ public:
             rows.push_back({n, median(d), median(w), median(e)});
         }
         return rows;
+    }
+
+    // Plug-ins whose buses a minimal host cannot feed (mono, side-chain, no
+    // input, events): the audio path through processBlock and the effect,
+    // counted for allocations only.
+    void allocationsOnly(const char* label, LoadedPlugin& loaded) {
+        VST3Plugin& plugin = loaded.record();
+        for (int32 n : kSizes) {
+            for (int i = 0; i < 16; ++i) {
+                plugin.processBlock(buffers.inputs, buffers.outputs, n);
+                loaded.effectBlock(buffers.inputs, buffers.outputs, n);
+            }
+            const std::uint64_t before = bench::allocationCount();
+            const int rounds = options.quick ? 8 : 256;
+            for (int i = 0; i < rounds; ++i) {
+                plugin.processBlock(buffers.inputs, buffers.outputs, n);
+                loaded.effectBlock(buffers.inputs, buffers.outputs, n);
+                // The window thread's meter hand-over runs between blocks.
+                plugin.publishOutputValues();
+            }
+            const std::uint64_t seen = bench::allocationCount() - before; // before the label
+            ledger.entries.push_back(
+                {std::string(label) + ", " + std::to_string(n) + " samples", seen});
+        }
     }
 
     // `count` distinct parameters edited (through the host context, as the
@@ -461,6 +488,30 @@ int wmain(int argc, wchar_t** argv) {
             loadedAll = false;
         }
     }
+    // Bus layouts that need mixing and scratch channels, and event lists.
+    const struct {
+        const char* label;
+        const wchar_t* fixture;
+    } layouts[] = {
+        {"mono only", L"fixtures\\mono_only.vst3"},
+        {"side-chain", L"fixtures\\sidechain_reads_own_buses.vst3"},
+        {"generator", L"fixtures\\generator.vst3"},
+        {"mono in, stereo out", L"fixtures\\mono_in_stereo_out.vst3"},
+        {"own arrangement", L"fixtures\\asks_own_arrangement.vst3"},
+        {"event lists", L"fixtures\\event_bus_no_checks.vst3"},
+        {"failing process", L"fixtures\\process_fails.vst3"},
+        {"meters published", L"fixtures\\output_changes.vst3"},
+        {"no output bus", L"fixtures\\no_output_bus.vst3"},
+    };
+    for (const auto& layout : layouts) {
+        LoadedPlugin loaded(besideProgram(layout.fixture), kMaxBlock);
+        if (loaded.ok()) {
+            run.allocationsOnly(layout.label, loaded);
+        } else {
+            std::fwprintf(stderr, L"could not load %ls\n", layout.fixture);
+            loadedAll = false;
+        }
+    }
 
     {
         const LoadWait wait = blocksDuringLoad(options.gain, options.slow);
@@ -479,10 +530,10 @@ int wmain(int argc, wchar_t** argv) {
 
     std::printf("\nheap allocations on the audio path after the first block\n");
     for (const AllocationLedger::Entry& e : run.ledger.entries) {
-        std::printf("  %-32s %llu\n", e.scenario.c_str(), static_cast<unsigned long long>(e.count));
+        std::printf("  %-36s %llu\n", e.scenario.c_str(), static_cast<unsigned long long>(e.count));
     }
     const std::uint64_t total = run.ledger.total();
-    std::printf("  %-32s %llu\n", "total", static_cast<unsigned long long>(total));
+    std::printf("  %-36s %llu\n", "total", static_cast<unsigned long long>(total));
     std::printf("  (editor side, performEdit after the lists grew: %llu)\n",
                 static_cast<unsigned long long>(run.editorAllocations));
     for (const auto& first : run.firstBlockAllocations) {

@@ -20,7 +20,7 @@ public:
 
 LoadedPlugin::LoadedPlugin(const std::wstring& path, int32 maxBlock) {
     auto loaded = std::make_unique<pendrel::VST3Plugin>();
-    StderrStatus status;
+    static StderrStatus status; // outlives every record: later refusals go there too
     if (!loaded->loadModule(path.c_str(), nullptr, status)) {
         return;
     }

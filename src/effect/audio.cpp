@@ -10,7 +10,8 @@
 namespace pendrel {
 
 void PendrelPlugin::processAudio(float** inputs, float** outputs, int sampleCount) {
-    if (sampleCount <= 0 || inputs == nullptr || outputs == nullptr) {
+    // Without channel arrays there is nothing to read or write: touch nothing.
+    if (sampleCount < 0 || inputs == nullptr || outputs == nullptr) {
         return;
     }
     GateTry gate(audioGate);

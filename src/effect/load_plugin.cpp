@@ -117,10 +117,18 @@ void PendrelPlugin::replacePlugin(const wchar_t* path, const char* className, bo
         notifyHost();
         return;
     }
-    showInfo(current->name());
+    // A refused setup or a failed activation showed its error while the
+    // plug-in was built: that text stays on show.
+    const bool refused = current->setupRefused() || (!hostSuspended && !current->isActive());
+    if (!refused) {
+        showInfo(current->name());
+    }
     notifyHost();
     if (attachEditor) {
         embedLater(swapped);
+    }
+    if (refused) {
+        return;
     }
     char loadedText[sizeof(current->classInfo.name) + 32];
     std::snprintf(loadedText, sizeof(loadedText), "%s plugin loaded!", current->name());

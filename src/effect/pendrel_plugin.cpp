@@ -115,6 +115,10 @@ void PendrelPlugin::setSampleRate(float rate) {
 }
 
 void PendrelPlugin::setBlockSize(int size) {
+    // A block size of 0 or below is no size: the last good one stays.
+    if (size <= 0) {
+        return;
+    }
     noThrow([&] {
         // No block can be prepared for: the last good size stays.
         if (size <= 0) {

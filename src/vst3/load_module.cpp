@@ -1,12 +1,14 @@
 // Loading a module into a VST3Plugin: entry points, the chosen effect class,
-// component, controller, connection, processor, and the stereo 32-bit
-// processing setup.
+// component, controller, connection, processor, the 32-bit processing setup
+// and the buses.
 #include "vst3/effect_classes.h"
 #include "vst3/growing_stream.h"
+#include "vst3/module_cache.h"
 #include "vst3/module_path.h"
 #include "vst3/vst3_plugin.h"
 
 #include <cstring>
+#include <vector>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -14,8 +16,7 @@ using namespace Steinberg::Vst;
 namespace pendrel {
 
 namespace {
-using InitDllFn = bool (*)();
-using ExitDllFn = bool (*)();
+constexpr int32 kLoadBlockSize = 1024;
 using GetPluginFactoryFn = IPluginFactory* (*)();
 
 // GetProcAddress gives a generic function pointer; going through void(*)()
@@ -68,15 +69,9 @@ bool VST3Plugin::fail(IStatusDisplay& status, const char* text) {
 }
 
 void VST3Plugin::freeModule(bool callExitDll) {
-    if (module == nullptr) {
-        return;
-    }
-    if (callExitDll) {
-        if (auto exitDll = entryPoint<ExitDllFn>(module, "ExitDll")) {
-            exitDll();
-        }
-    }
-    FreeLibrary(module);
+    // Shared with every other instance of the same file: the last one out
+    // ends it.
+    releaseModule(module, callExitDll);
     module = nullptr;
 }
 
@@ -122,27 +117,33 @@ void VST3Plugin::reserveParameterQueues() {
     inputChanges.reserve(static_cast<size_t>(count), kPointsPerQueue);
     outputChanges.reserve(static_cast<size_t>(count), kPointsPerQueue);
     pendingChanges.reserve(static_cast<size_t>(count), 1);
+
+    // A slot for every parameter's last reported value: which of them a
+    // processor reports back is not declared reliably.
+    std::vector<ParamID> ids;
+    ids.reserve(static_cast<size_t>(count));
+    for (int32 i = 0; i < count; ++i) {
+        ParameterInfo info{};
+        if (controller->getParameterInfo(i, info) == kResultOk) {
+            ids.push_back(info.id);
+        }
+    }
+    outputValues.build(ids);
 }
 
 bool VST3Plugin::loadModule(const wchar_t* path, const char* className, IStatusDisplay& status) {
-    // A bundle folder names the binary inside it. An absolute path loads with
-    // its own folder searched first, so DLLs shipped beside the binary resolve.
+    this->status = &status;
+    // A bundle folder names the binary inside it; the module table loads an
+    // absolute path with its own folder searched first, so DLLs shipped beside
+    // the binary resolve.
     const std::wstring file = resolveModulePath(path);
-    module = isAbsolutePath(file.c_str())
-                 ? LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)
-                 : LoadLibraryW(file.c_str());
+    ModuleOpen outcome = ModuleOpen::notLoaded;
+    module = acquireModule(file.c_str(), outcome);
     if (module == nullptr) {
-        status.showError(kNotADll);
+        status.showError(outcome == ModuleOpen::initFailed ? kNoFactory : kNotADll);
         return false;
     }
 
-    if (auto initDll = entryPoint<InitDllFn>(module, "InitDll")) {
-        if (!initDll()) {
-            status.showError(kNoFactory);
-            freeModule(false);
-            return false;
-        }
-    }
     auto getPluginFactory = entryPoint<GetPluginFactoryFn>(module, "GetPluginFactory");
     if (getPluginFactory == nullptr) {
         status.showError(kNoFactory);
@@ -154,6 +155,10 @@ bool VST3Plugin::loadModule(const wchar_t* path, const char* className, IStatusD
         return fail(status, kNoFactory);
     }
     factory->getFactoryInfo(&factoryInfo);
+    if ((factoryInfo.flags & PFactoryInfo::kComponentNonDiscardable) != 0) {
+        // Its code may still run (threads, timers, hooks) after terminate.
+        keepModuleLoaded(module);
+    }
     forceTerminator(factoryInfo.vendor);
     forceTerminator(factoryInfo.url);
     forceTerminator(factoryInfo.email);
@@ -191,6 +196,11 @@ bool VST3Plugin::loadModule(const wchar_t* path, const char* className, IStatusD
 
     componentConnection = queryFace<IConnectionPoint>(component);
     controllerConnection = queryFace<IConnectionPoint>(controller);
+    if (componentConnection.get() == controllerConnection.get()) {
+        // One object as both sides has no peer to talk to.
+        componentConnection = nullptr;
+        controllerConnection = nullptr;
+    }
     if (componentConnection && controllerConnection) {
         componentConnection->connect(controllerConnection);
         controllerConnection->connect(componentConnection);
@@ -219,7 +229,7 @@ bool VST3Plugin::loadModule(const wchar_t* path, const char* className, IStatusD
     if (processor->canProcessSampleSize(kSample32) != kResultTrue) {
         refusal = kNo32Bit;
     } else {
-        ProcessSetup setup = realtimeSetup(1024, sampleRate);
+        ProcessSetup setup = realtimeSetup(kLoadBlockSize, sampleRate);
         if (processor->setupProcessing(setup) != kResultOk) {
             refusal = kNoFormat;
         }
@@ -231,11 +241,10 @@ bool VST3Plugin::loadModule(const wchar_t* path, const char* className, IStatusD
         return fail(status, refusal);
     }
 
-    SpeakerArrangement input = SpeakerArr::kStereo;
-    SpeakerArrangement output = SpeakerArr::kStereo;
-    processor->setBusArrangements(&input, 1, &output, 1);
-    component->activateBus(kAudio, kInput, 0, true);
-    component->activateBus(kAudio, kOutput, 0, true);
+    preparedMax = kLoadBlockSize;
+    buses.negotiate(component, processor);
+    buses.prepare(preparedMax);
+    latencySamples = processor->getLatencySamples();
 
     reserveParameterQueues();
     return true;

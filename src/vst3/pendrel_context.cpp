@@ -50,8 +50,20 @@ tresult PLUGIN_API PendrelContext::endEdit(ParamID) {
     return kResultOk;
 }
 
-tresult PLUGIN_API PendrelContext::restartComponent(int32) {
-    return kResultFalse;
+tresult PLUGIN_API PendrelContext::restartComponent(int32 flags) {
+    // Acted on later: a latency or bus change by switching the plug-in off and
+    // on again around a new setup. The others need nothing from a host that
+    // caches no parameter values, titles or routing. Reloading the component
+    // is not offered.
+    constexpr int32 kActedOn = kIoChanged | kLatencyChanged;
+    constexpr int32 kHarmless = kParamValuesChanged | kParamTitlesChanged |
+                                kMidiCCAssignmentChanged | kNoteExpressionChanged |
+                                kIoTitlesChanged | kPrefetchableSupportChanged |
+                                kRoutingInfoChanged;
+    if ((flags & kActedOn) != 0) {
+        restartRequests.fetch_or(flags & kActedOn);
+    }
+    return (flags & ~(kActedOn | kHarmless)) != 0 ? kNotImplemented : kResultOk;
 }
 
 tresult PLUGIN_API PendrelContext::setDirty(TBool) {

@@ -6,6 +6,8 @@
 
 #include "vst3/parameter_change_notify.h"
 
+#include <atomic>
+
 #include <pluginterfaces/vst/ivstcontextmenu.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivsthostapplication.h>
@@ -60,6 +62,9 @@ public:
     Steinberg::tresult PLUGIN_API notifyProgramListChange(Steinberg::Vst::ProgramListID,
                                                           Steinberg::int32) override;
 
+    // The restart flags recorded since the last call, and none from then on.
+    Steinberg::int32 takeRestartRequests() { return restartRequests.exchange(0); }
+
     // The face handed to the plug-in as its host context and component handler.
     Steinberg::FUnknown* asUnknown() {
         return static_cast<Steinberg::Vst::IComponentHandler*>(this);
@@ -67,6 +72,10 @@ public:
 
 private:
     IParameterChangeNotify* const owner; // the instance that contains us; not owned
+    // Filled by restartComponent from any thread (often from inside setState or
+    // setActive, where acting at once would re-enter the plug-in); the window
+    // thread takes them and acts.
+    std::atomic<Steinberg::int32> restartRequests{0};
 };
 
 } // namespace pendrel

@@ -8,9 +8,12 @@
 // effect's lock, so a performEdit made from inside a plug-in call that holds the
 // effect's lock cannot deadlock.
 #include "vst3/critical_section.h"
+#include "vst3/denormals.h"
 #include "vst3/vst3_plugin.h"
 
 #include <pluginterfaces/vst/ivstprocesscontext.h>
+
+#include <cstring>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -68,47 +71,79 @@ void VST3Plugin::movePendingChanges() {
     hasPending.store(false, std::memory_order_relaxed);
 }
 
+namespace {
+void copyStereo(float* const* inputs, float* const* outputs, int32 numSamples) {
+    for (int c = 0; c < 2; ++c) {
+        if (outputs[c] != inputs[c]) {
+            std::memmove(outputs[c], inputs[c], sizeof(float) * static_cast<size_t>(numSamples));
+        }
+    }
+}
+} // namespace
+
 void VST3Plugin::processBlock(float** inputs, float** outputs, int32 numSamples) {
-    if (!processor) {
+    if (!processor || inputs == nullptr || outputs == nullptr || numSamples < 0) {
+        return;
+    }
+    // Not set up, or a component that is not active (its activation failed,
+    // or it was switched off): the audio passes through, edits stay pending.
+    if (refusedSetup || (component && !active)) {
+        copyStereo(inputs, outputs, numSamples);
         return;
     }
     // Only this thread writes the count: no read-modify-write needed.
     blocksRun.store(blocksRun.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     inputChanges.clearQueue();
-    outputChanges.clearQueue(); // the processor's output changes are never read
     drainPendingChanges();
 
-    AudioBusBuffers inputBus{};
-    inputBus.numChannels = 2;
-    inputBus.silenceFlags = 0;
-    inputBus.channelBuffers32 = inputs;
-    AudioBusBuffers outputBus{};
-    outputBus.numChannels = 2;
-    outputBus.silenceFlags = 0;
-    outputBus.channelBuffers32 = outputs;
+    // Never more per call than the processor was set up for.
+    const int32 most = preparedMax > 0 ? preparedMax : numSamples;
+    int32 done = 0;
+    do {
+        const int32 length = numSamples - done < most ? numSamples - done : most;
+        float* in[2] = {inputs[0] + done, inputs[1] + done};
+        float* out[2] = {outputs[0] + done, outputs[1] + done};
+        processPiece(in, out, length);
+        inputChanges.clearQueue(); // the edits went with the first piece
+        done += length;
+    } while (done < numSamples);
+}
 
-    ProcessContext context{};
-    context.state = ProcessContext::kPlaying;
-    context.sampleRate = static_cast<double>(sampleRate);
-    context.tempo = 2.0;
-    context.timeSigNumerator = 4;
-    context.timeSigDenominator = 4;
+void VST3Plugin::processPiece(float** inputs, float** outputs, int32 numSamples) {
+    outputChanges.clearQueue();
+    inputEvents.clear();
+    outputEvents.clear();
 
     ProcessData data{};
+    if (!buses.bind(inputs, outputs, numSamples, data)) {
+        copyStereo(inputs, outputs, numSamples);
+        return;
+    }
+    ProcessContext context{};
+    transport.fill(context, static_cast<double>(sampleRate));
+
     data.processMode = kRealtime;
     data.symbolicSampleSize = kSample32;
     data.numSamples = numSamples;
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = &inputBus;
-    data.outputs = &outputBus;
     data.inputParameterChanges = &inputChanges;
     data.outputParameterChanges = &outputChanges;
-    data.inputEvents = nullptr;
-    data.outputEvents = nullptr;
+    data.inputEvents = &inputEvents;
+    data.outputEvents = &outputEvents;
     data.processContext = &context;
 
-    processor->process(data);
+    tresult result = kResultFalse;
+    {
+        ScopedFlushDenormals flush;
+        result = processor->process(data);
+    }
+    transport.advance(numSamples);
+    if (result == kResultOk) {
+        buses.finish(inputs, outputs, numSamples);
+    } else {
+        // What a failed process left in the output is not audio.
+        copyStereo(inputs, outputs, numSamples);
+    }
+    outputValues.take(outputChanges);
 }
 
 } // namespace pendrel

@@ -7,10 +7,14 @@
 #pragma once
 
 #include "vst3/embedding.h"
+#include "vst3/bus_layout.h"
+#include "vst3/event_list.h"
+#include "vst3/output_values.h"
 #include "vst3/parameter_change_notify.h"
 #include "vst3/parameter_changes.h"
 #include "vst3/pendrel_context.h"
 #include "vst3/status_display.h"
+#include "vst3/transport.h"
 
 #include <base/source/fobject.h>
 #include <pluginterfaces/base/ibstream.h>
@@ -40,9 +44,14 @@ public:
 
     // Loads and wires the module at `path` (a file, or a bundle folder), making
     // the effect class named `className`, or the first effect class when it is
-    // null or empty. Reports each failure through `status`. On false nothing of
-    // the module is held any more.
+    // null or empty. Reports each failure through `status`, and later refusals
+    // of setup or activation too, so `status` must outlive the record. On false
+    // nothing of the module is held any more.
     bool loadModule(const wchar_t* path, const char* className, IStatusDisplay& status);
+    // The first effect class of the module.
+    bool loadModule(const wchar_t* path, IStatusDisplay& status) {
+        return loadModule(path, nullptr, status);
+    }
 
     // Applies saved state of the old layout, component and controller state
     // back to back in one stream that stands at the start of the component
@@ -75,19 +84,40 @@ public:
                                Steinberg::Vst::ParamValue value) override;
 
     // One block through the processor; audio thread, under the effect's lock.
+    // Split into pieces of at most the set-up maximum; edits go with the first.
+    // A plug-in that refused its setup or its activation, or whose process
+    // fails, passes the input through. Null channel arrays touch nothing.
     void processBlock(float** inputs, float** outputs, Steinberg::int32 numSamples);
+
+    // Window thread, called by the effect's timer: the output-parameter values
+    // the processor reported since the last call, to the controller
+    // (setParamNormalized), only those that changed.
+    void publishOutputValues();
+    // Window thread: the restart flags the plug-in asked for since the last
+    // call (kIoChanged, kLatencyChanged).
+    Steinberg::int32 takeRestartRequests() { return hostContext.takeRestartRequests(); }
+    // Window thread, no block running: for kLatencyChanged or kIoChanged the
+    // processor is switched off, its buses negotiated again or its latency
+    // read, set up and switched on again (when it was on).
+    void applyRestart(Steinberg::int32 flags);
 
     // The plug-in's display name, always NUL-terminated.
     const char* name() const { return classInfo.name; }
 
     // Processing setup. The VST 3 contract allows it only while the processor
     // is inactive, and plug-ins size their buffers when activated, so an active
-    // plug-in is switched off around it and on again.
+    // plug-in is switched off around it and on again. A size of 0 or below is
+    // ignored (the last good one stays). A refusal is shown, and the plug-in is
+    // then not activated until a setup succeeds.
     void setupProcessing(Steinberg::int32 maxSamples, float rate);
-    // setActive + setProcessing, only when that changes the state.
+    // setActive + setProcessing, only when that changes the state. A failed
+    // setActive is shown and leaves the plug-in inactive.
     void activate();
     void deactivate();
     bool isActive() const { return active; }
+    bool setupRefused() const { return refusedSetup; }
+    Steinberg::int32 preparedSamples() const { return preparedMax; } // 0: never set up
+    Steinberg::uint32 latency() const { return latencySamples; }
 
     // Ends the embedding, then detaches and releases the editor view: an
     // attached one gets setFrame(null) and removed(); one whose attached()
@@ -112,6 +142,11 @@ public:
     ParameterChanges pendingChanges; // guarded by pendingGuard
     Ref<Steinberg::Vst::IConnectionPoint> componentConnection;
     Ref<Steinberg::Vst::IConnectionPoint> controllerConnection;
+    BusLayout buses;
+    EventList inputEvents{0};     // the host sends no events
+    EventList outputEvents{1024}; // what the plug-in sends is dropped
+    Transport transport;
+    OutputValues outputValues;
 
 private:
     bool fail(IStatusDisplay& status, const char* text);
@@ -122,8 +157,14 @@ private:
     void reserveParameterQueues();
     void drainPendingChanges();
     void movePendingChanges(); // under pendingGuard
+    void processPiece(float** inputs, float** outputs, Steinberg::int32 numSamples);
+    void showError(const char* text);
 
-    bool active = false; // we activated the plug-in and have not deactivated it since
+    bool active = false;              // we activated the plug-in and have not deactivated it since
+    bool refusedSetup = false;        // the last setupProcessing was refused
+    Steinberg::int32 preparedMax = 0; // maxSamplesPerBlock of the last good setup
+    Steinberg::uint32 latencySamples = 0; // as last read
+    IStatusDisplay* status = nullptr;     // the loader's, which outlives us
 
     // Short guard over pendingChanges only: the editor thread holds it while it
     // appends (which may allocate), the audio thread only tries it. Never held

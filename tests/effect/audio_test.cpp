@@ -157,6 +157,61 @@ TEST_F(AudioThroughPlugin, NegativeCountsProcessAndWriteNothing) {
     EXPECT_EQ(journal::countOf("processor.process"), 0);
 }
 
+// A plug-in loaded at a rate it refuses, or one that cannot be activated,
+// passes the audio through and its error stays on show.
+struct RefusedLoad {
+    const char* fixture;
+    float rate;
+    const char* text;
+};
+void PrintTo(const RefusedLoad& row, std::ostream* os) {
+    *os << row.fixture;
+}
+
+class AudioAfterARefusal : public LoadingEffect, public testing::WithParamInterface<RefusedLoad> {};
+
+TEST_P(AudioAfterARefusal, PassesThroughAndKeepsTheErrorText) {
+    face()->setSampleRate(GetParam().rate);
+    ASSERT_TRUE(load(GetParam().fixture)) << journal::dump();
+    EXPECT_EQ(std::string(effect().statusText), GetParam().text);
+    EXPECT_NE(effect().statusIsError, 0);
+    journal::clear();
+    Buffers buffers(300);
+    face()->processAudio(buffers.inputs.data(), buffers.outputs.data(), 300);
+    EXPECT_EQ(journal::countOf("processor.process"), 0);
+    EXPECT_EQ(buffers.out[0], buffers.in[0]);
+    EXPECT_EQ(buffers.out[1], buffers.in[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, AudioAfterARefusal,
+    testing::Values(RefusedLoad{"refuse_rate", 96000.0f,
+                                "Plugin refused the sample rate or block size!"},
+                    RefusedLoad{"activate_fails", 44100.0f, "Plugin could not be activated!"}),
+    [](const testing::TestParamInfo<RefusedLoad>& info) {
+        return std::string(info.param.fixture);
+    });
+
+TEST_F(AudioThroughPlugin, NullArraysWithNoSamplesTouchNothing) {
+    face()->processAudio(nullptr, nullptr, 0);
+    EXPECT_EQ(journal::countOf("processor.process"), 0);
+}
+
+// Sizes that are no size leave the plug-in prepared for the last good one.
+TEST_F(AudioThroughPlugin, ZeroOrNegativeBlockSizesAreIgnored) {
+    for (int bad : {0, -1}) {
+        SCOPED_TRACE(bad);
+        face()->setBlockSize(bad);
+        EXPECT_EQ(journal::countOf("processor.setupProcessing"), 0);
+        journal::clear();
+        Buffers buffers(2500);
+        face()->processAudio(buffers.inputs.data(), buffers.outputs.data(), 2500);
+        EXPECT_EQ(blockLengths(), (std::vector<int>{1024, 1024, 452})) << journal::dump();
+        EXPECT_EQ(buffers.out[0], buffers.in[0]);
+        journal::clear();
+    }
+}
+
 TEST_F(AudioThroughPlugin, WhileSuspendedAudioPassesAndEditsWaitForTheResume) {
     face()->suspend();
     edit(1.0);

@@ -331,13 +331,27 @@ TEST(SuccessfulLoad, WiresTheTwoObjectPluginInOrder) {
                   "processor.canProcessSampleSize size=0 result=ok",
                   "processor.setupProcessing mode=0 size=0 max=1024 "
                   "rate=44100 result=ok",
+                  // The buses are read, stereo asked for and the result read back.
+                  "component.getBusCount type=0 dir=0 count=1",
+                  "component.getBusInfo type=0 dir=0 index=0 result=ok",
+                  "processor.getBusArrangement dir=0 index=0 result=ok",
+                  "component.getBusCount type=0 dir=1 count=1",
+                  "component.getBusInfo type=0 dir=1 index=0 result=ok",
+                  "processor.getBusArrangement dir=1 index=0 result=ok",
                   "processor.setBusArrangements inputs=1 outputs=1 in0=3 "
                   "out0=3 result=ok",
+                  "processor.getBusArrangement dir=0 index=0 result=ok",
+                  "processor.getBusArrangement dir=1 index=0 result=ok",
                   "component.activateBus type=0 dir=0 index=0 state=1 "
                   "result=ok",
                   "component.activateBus type=0 dir=1 index=0 state=1 "
                   "result=ok",
+                  "component.getBusCount type=1 dir=0 count=0",
+                  "component.getBusCount type=1 dir=1 count=0",
+                  "processor.getLatencySamples latency=0",
                   "controller.getParameterCount count=2",
+                  "controller.getParameterInfo index=0 result=ok",
+                  "controller.getParameterInfo index=1 result=ok",
               }))
         << journal::dump();
     EXPECT_EQ(journal::matching("factory.createInstance ")
@@ -364,7 +378,7 @@ TEST(SuccessfulLoad, WiresTheTwoObjectPluginInOrder) {
 // Component and controller really talk through their connection: the message
 // and its attributes come from our host context and arrive at the component.
 TEST(SuccessfulLoad, ControllerMessageReachesTheComponent) {
-    for (const char* name : {"normal", "single_object"}) {
+    for (const char* name : {"normal"}) {
         SCOPED_TRACE(name);
         journal::clear();
         VST3Plugin plugin;
@@ -381,9 +395,9 @@ TEST(SuccessfulLoad, ControllerMessageReachesTheComponent) {
     }
 }
 
-// A component that is its own controller: initialised once, connected to
-// itself, handed the same context.
-TEST(SuccessfulLoad, SingleObjectIsInitialisedOnceAndConnectedToItself) {
+// A component that is its own controller: initialised once, never connected
+// to itself (it has no peer), handed the same context.
+TEST(SuccessfulLoad, SingleObjectIsInitialisedOnceAndNotConnectedToItself) {
     journal::clear();
     VST3Plugin plugin;
     RecordingStatus status;
@@ -393,11 +407,12 @@ TEST(SuccessfulLoad, SingleObjectIsInitialisedOnceAndConnectedToItself) {
     EXPECT_EQ(journal::countOf("component.initialize"), 1);
     EXPECT_EQ(journal::countOf("controller.initialize"), 0);
     EXPECT_EQ(journal::countOf("factory.createInstance"), 1);
-    EXPECT_EQ(journal::countOf("component.connect other=self"), 2);
+    EXPECT_EQ(journal::countOf("component.connect"), 0);
+    EXPECT_FALSE(plugin.componentConnection);
+    EXPECT_FALSE(plugin.controllerConnection);
     EXPECT_TRUE(inOrder(journal::lines(),
                         {"component.initialize context=" + context,
                          "controller.setComponentHandler handler=" + context,
-                         "component.connect other=self", "component.connect other=self",
                          "component.getState", "controller.setComponentState",
                          "processor.canProcessSampleSize", "processor.setupProcessing",
                          "processor.setBusArrangements", "component.activateBus type=0 dir=0",

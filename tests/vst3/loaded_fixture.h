@@ -139,3 +139,44 @@ private:
 };
 
 } // namespace pendrel::test
+
+namespace pendrel::test {
+
+// A fixture loaded, set up for blocks of `maxSamples` at `rate` and activated,
+// as the effect prepares a plug-in. Null (with a failure) when it did not load.
+inline std::unique_ptr<VST3Plugin> readyFixture(const char* name, RecordingStatus& status,
+                                                Steinberg::int32 maxSamples = 256,
+                                                float rate = 44100.0f) {
+    auto plugin = std::make_unique<VST3Plugin>();
+    if (!plugin->loadModule(fixture(name).c_str(), status)) {
+        ADD_FAILURE() << name << " did not load\n" << journal::dump();
+        return nullptr;
+    }
+    plugin->sampleRate = rate;
+    plugin->setupProcessing(maxSamples, rate);
+    plugin->activate();
+    return plugin;
+}
+
+// The host's stereo pair: constant inputs (left 0.5, right 0.25) and outputs
+// filled with a value no plug-in writes.
+struct StereoBlock {
+    static constexpr float kUntouched = -7.25f;
+    explicit StereoBlock(int frames, float left = 0.5f, float right = 0.25f)
+        : inL(frames, left), inR(frames, right), outL(frames, kUntouched),
+          outR(frames, kUntouched) {}
+    std::vector<float> inL, inR, outL, outR;
+    float* inputs[2] = {inL.data(), inR.data()};
+    float* outputs[2] = {outL.data(), outR.data()};
+    void run(VST3Plugin& plugin) {
+        plugin.processBlock(inputs, outputs, static_cast<Steinberg::int32>(inL.size()));
+    }
+};
+
+// The journal's last line for `call`, or "" when there is none.
+inline std::string lastLine(const std::string& call) {
+    const std::vector<std::string> lines = journal::matching(call);
+    return lines.empty() ? std::string() : lines.back();
+}
+
+} // namespace pendrel::test

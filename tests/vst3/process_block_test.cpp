@@ -1,14 +1,18 @@
 // VST3Plugin::processBlock and the edits that travel with a block: what the
 // processor is handed (ProcessData and ProcessContext field by field, the input
-// parameter changes) and what never leaves it (its output parameter changes).
+// parameter changes) and what does not leave it during a block (its output
+// parameter changes).
 // White-box: a record built with the default constructor, never loaded, with a
 // test processor (and controller) set directly.
 #include "test_processor.h"
 #include "vst3/vst3_plugin.h"
 
+#include <pluginterfaces/vst/ivstevents.h>
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 
 #include <gtest/gtest.h>
+
+#include <xmmintrin.h>
 
 #include <iterator>
 #include <memory>
@@ -76,6 +80,8 @@ struct SeenBlock {
     bool hasContext = false;
     ProcessContext context{};
     int32 outputCountAtEntry = -1;
+    int32 inputEventCount = -1;
+    unsigned int floatMode = 0; // MXCSR inside the call
     SeenChanges changes;
 };
 
@@ -91,6 +97,7 @@ protected:
     tresult onProcess(ProcessData& data) override {
         SeenBlock seen;
         seen.data = data;
+        seen.floatMode = _mm_getcsr();
         if (data.numInputs > 0 && data.inputs != nullptr) {
             seen.input = data.inputs[0];
             if (seen.input.channelBuffers32 != nullptr) {
@@ -119,6 +126,9 @@ protected:
                     queue->addPoint(0, edit.second, point);
                 }
             }
+        }
+        if (data.inputEvents != nullptr) {
+            seen.inputEventCount = data.inputEvents->getEventCount();
         }
         seen.changes = readChanges(data.inputParameterChanges);
         blocks.push_back(seen);
@@ -253,6 +263,8 @@ TEST_F(ProcessBlock, ProcessDataAndContextFieldByFieldInEveryBlock) {
     }
     ASSERT_EQ(processor.blocks.size(), std::size(cases));
 
+    int64 position = 0;
+    int64 lastSystemTime = 0;
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(testing::Message()
                      << "block " << i << ", " << cases[i].numSamples << " samples");
@@ -266,33 +278,42 @@ TEST_F(ProcessBlock, ProcessDataAndContextFieldByFieldInEveryBlock) {
         EXPECT_NE(b.data.outputs, nullptr);
         EXPECT_EQ(b.input.numChannels, 2);
         EXPECT_EQ(b.input.silenceFlags, 0u);
-        EXPECT_EQ(b.input.channelBuffers32, inputs);
+        // Pointer tables of our own, pointing at the host's channels.
         EXPECT_EQ(b.inputChannels[0], inLeft);
         EXPECT_EQ(b.inputChannels[1], inRight);
         EXPECT_EQ(b.output.numChannels, 2);
         EXPECT_EQ(b.output.silenceFlags, 0u);
-        EXPECT_EQ(b.output.channelBuffers32, outputs);
         EXPECT_EQ(b.outputChannels[0], outLeft);
         EXPECT_EQ(b.outputChannels[1], outRight);
         EXPECT_EQ(b.data.inputParameterChanges, &plugin->inputChanges);
         EXPECT_EQ(b.data.outputParameterChanges, &plugin->outputChanges);
-        EXPECT_EQ(b.data.inputEvents, nullptr);
-        EXPECT_EQ(b.data.outputEvents, nullptr);
+        // Lists of our own, empty on the way in.
+        ASSERT_NE(b.data.inputEvents, nullptr);
+        ASSERT_NE(b.data.outputEvents, nullptr);
+        EXPECT_EQ(b.data.inputEvents, &plugin->inputEvents);
+        EXPECT_EQ(b.data.outputEvents, &plugin->outputEvents);
+        EXPECT_EQ(b.inputEventCount, 0);
 
         ASSERT_TRUE(b.hasContext);
         const ProcessContext& ctx = b.context;
-        EXPECT_EQ(ctx.state, 2u); // kPlaying alone: no validity flag at all
-        EXPECT_EQ(ctx.state, static_cast<uint32>(ProcessContext::kPlaying));
+        // Free-running: the position and the system time are valid, tempo and
+        // signature are not (they hold 120 BPM, 4/4 for plug-ins that read them).
+        EXPECT_EQ(ctx.state,
+                  static_cast<uint32>(ProcessContext::kPlaying | ProcessContext::kContTimeValid |
+                                      ProcessContext::kSystemTimeValid));
         EXPECT_EQ(ctx.sampleRate, static_cast<double>(cases[i].sampleRate));
-        EXPECT_EQ(ctx.tempo, 2.0);
+        EXPECT_EQ(ctx.tempo, 120.0);
         EXPECT_EQ(ctx.timeSigNumerator, 4);
         EXPECT_EQ(ctx.timeSigDenominator, 4);
-        // The position does not advance from block to block.
-        EXPECT_EQ(ctx.projectTimeSamples, 0);
-        EXPECT_EQ(ctx.projectTimeMusic, 0.0);
-        EXPECT_EQ(ctx.systemTime, 0);
-        EXPECT_EQ(ctx.continousTimeSamples, 0);
-        EXPECT_EQ(ctx.barPositionMusic, 0.0);
+        // The position is the count of samples processed before this block.
+        EXPECT_EQ(ctx.projectTimeSamples, position);
+        EXPECT_EQ(ctx.continousTimeSamples, position);
+        EXPECT_DOUBLE_EQ(ctx.projectTimeMusic,
+                         static_cast<double>(position) / ctx.sampleRate * 2.0);
+        EXPECT_GT(ctx.systemTime, 0);
+        EXPECT_GE(ctx.systemTime, lastSystemTime);
+        lastSystemTime = ctx.systemTime;
+        position += cases[i].numSamples;
         EXPECT_EQ(ctx.cycleStartMusic, 0.0);
         EXPECT_EQ(ctx.cycleEndMusic, 0.0);
         EXPECT_EQ(ctx.chord.keyNote, 0);
@@ -366,7 +387,9 @@ TEST_F(ProcessBlock, PendingEditsBecomeTheNextBlocksInputChangesOnce) {
     }
 }
 
-TEST_F(ProcessBlock, OutputChangesNeverReachTheControllerAndAreGoneNextBlock) {
+// Output changes are kept for the window thread (publishOutputValues), never
+// handed to the controller from the audio thread.
+TEST_F(ProcessBlock, OutputChangesNeverReachTheControllerFromABlockAndAreGoneNextBlock) {
     RecordingController controller;
     plugin->controller = &controller;
     attach();
@@ -436,6 +459,53 @@ TEST_F(ProcessBlock, ListsStopGrowingOnceTheyHoldWhatABlockCarries) {
     ASSERT_EQ(processor.blocks.size(), 8u);
     EXPECT_EQ(processor.blocks.back().changes.size(), 8u);
     EXPECT_EQ(processor.blocks.back().changes.front().id, 7u);
+}
+
+// The position counts the samples processed since the plug-in was activated,
+// piece by piece when a block is longer than the set-up maximum, and starts
+// again at 0 when it is switched off and on.
+TEST_F(ProcessBlock, TransportPositionAdvancesByEachBlockAndRestartsOnActivation) {
+    attach();
+    plugin->setupProcessing(100, 44100.0f);
+    plugin->activate();
+    block(64);
+    block(64);
+    block(250); // 100 + 100 + 50
+    block(0);
+    plugin->deactivate();
+    plugin->activate();
+    block(32);
+    block(32);
+    std::vector<int64> positions;
+    std::vector<int32> lengths;
+    for (const SeenBlock& b : processor.blocks) {
+        positions.push_back(b.context.projectTimeSamples);
+        lengths.push_back(b.data.numSamples);
+        EXPECT_EQ(b.context.continousTimeSamples, b.context.projectTimeSamples);
+    }
+    EXPECT_EQ(positions, (std::vector<int64>{0, 64, 128, 228, 328, 378, 0, 32}));
+    EXPECT_EQ(lengths, (std::vector<int32>{64, 64, 100, 100, 50, 0, 32, 32}));
+}
+
+// Flush-to-zero and denormals-are-zero inside process, the caller's mode after.
+TEST_F(ProcessBlock, DenormalsAreFlushedDuringProcessOnly) {
+    attach();
+    // The control bits only: the exception flags are sticky and any inexact
+    // operation raises one.
+    const auto mode = [] { return _mm_getcsr() & ~0x3Fu; };
+    const unsigned int callerMode = mode();
+    _mm_setcsr(callerMode & ~0x8040u);
+    block(16);
+    EXPECT_EQ(mode(), callerMode & ~0x8040u);
+    _mm_setcsr(callerMode);
+    // A caller that flushes already keeps its mode.
+    _mm_setcsr(callerMode | 0x8040u);
+    block(16);
+    EXPECT_EQ(mode(), callerMode | 0x8040u);
+    _mm_setcsr(callerMode);
+    ASSERT_EQ(processor.blocks.size(), 2u);
+    EXPECT_EQ(processor.blocks[0].floatMode & 0x8040u, 0x8040u);
+    EXPECT_EQ(processor.blocks[1].floatMode & 0x8040u, 0x8040u);
 }
 
 } // namespace

@@ -20,7 +20,7 @@ std::unique_ptr<VST3Plugin> loaded(const char* name) {
     journal::clear();
     journal::resetCounters();
     auto plugin = std::make_unique<VST3Plugin>();
-    RecordingStatus status;
+    static RecordingStatus status; // outlives the records that report to it
     if (!plugin->loadModule(fixture(name).c_str(), nullptr, status)) {
         ADD_FAILURE() << name << " did not load\n" << journal::dump();
         return nullptr;
@@ -98,7 +98,9 @@ TEST(Teardown, TwoObjectPluginGivesBackEachReferenceAtItsStep) {
 
 // One object that is component, controller and processor: disconnected from
 // itself, terminated once, and all five of our references on it given back.
-TEST(Teardown, SingleObjectIsDisconnectedFromItselfAndTerminatedOnce) {
+// One object as component and controller was never connected to itself, so
+// it is not disconnected either.
+TEST(Teardown, SingleObjectIsNotDisconnectedFromItselfAndTerminatedOnce) {
     auto plugin = loaded("single_object");
     ASSERT_TRUE(plugin);
     const std::wstring path = fixture("single_object");
@@ -108,8 +110,8 @@ TEST(Teardown, SingleObjectIsDisconnectedFromItselfAndTerminatedOnce) {
     tearDownWhile(std::move(plugin), [&] {
         const Snapshot terminate = atTerminate.take();
         ASSERT_TRUE(terminate.reached);
-        // Both connection points and the processor are given back; the
-        // component and controller references remain.
+        // The processor is given back; the component and controller
+        // references remain.
         EXPECT_EQ(terminate.singleReferences, 2);
         const Snapshot exitDll = atExitDll.take();
         ASSERT_TRUE(exitDll.reached);
@@ -117,11 +119,10 @@ TEST(Teardown, SingleObjectIsDisconnectedFromItselfAndTerminatedOnce) {
         EXPECT_EQ(exitDll.references, 0);
     });
     const std::vector<std::string> calls = callsWithoutQueries();
-    EXPECT_TRUE(inOrder(
-        calls, {"component.disconnect other=self", "component.disconnect other=self",
-                "controller.setComponentHandler handler=0x0", "component.terminate",
-                "component.destroy", "factory.destroy", "module.ExitDll", "module.unload"}));
-    EXPECT_EQ(journal::countOf("component.disconnect other=self"), 2);
+    EXPECT_TRUE(inOrder(calls, {"controller.setComponentHandler handler=0x0", "component.terminate",
+                                "component.destroy", "factory.destroy", "module.ExitDll",
+                                "module.unload"}));
+    EXPECT_EQ(journal::countOf("component.disconnect"), 0);
     EXPECT_EQ(journal::countOf("component.terminate"), 1);
     EXPECT_EQ(journal::countOf("controller.terminate"), 0);
     EXPECT_FALSE(moduleMapped(path));
