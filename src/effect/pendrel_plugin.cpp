@@ -188,6 +188,15 @@ void PendrelPlugin::onTimer() {
         if (loaded == nullptr) {
             return;
         }
+        // A plug-in that changed its latency or its buses (often from inside
+        // setState or setActive, where it only asked) is switched off, set up
+        // again and switched on, between two blocks.
+        if (const Steinberg::int32 flags = loaded->takeRestartRequests()) {
+            GateHold gate(audioGate);
+            loaded->applyRestart(flags);
+        }
+        // Meters: the values the processor wrote reach its controller.
+        loaded->publishOutputValues();
         // Edits made while no block runs (the host stopped, or suspended us)
         // reach the processor anyway. Blocks are only held off when none ran
         // since the last tick.
