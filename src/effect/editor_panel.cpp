@@ -78,6 +78,7 @@ void PendrelPlugin::openEditor(HWND parent) {
         EntryScope entry(*this);
         // The bar is made of the host's controls: no lock held while it runs.
         ownerWindow = editorHost->getOwnerWindow();
+        panelParent = parent;
         buildBar(parent);
 
         std::string name;
@@ -150,6 +151,7 @@ void PendrelPlugin::releasePanel() {
     // No later resize may reach a destroyed handle.
     containerWindow = nullptr;
     plugFrame.containerWindow = nullptr;
+    panelParent = nullptr;
     editorOpen = false;
 }
 

@@ -1,12 +1,18 @@
-// The Browse button: pick a .vst3 file and load it.
+// The Browse button: pick a .vst3 file (and, in a module with several effects,
+// one of them) and load it.
 #include "effect/pendrel_plugin.h"
 
+#include "effect/class_menu.h"
 #include "effect/effect_scopes.h"
+#include "effect/embed_view.h"
+#include "vst3/module_effects.h"
 
 #include <commdlg.h>
 #include <shlobj.h>
 
 #include <cwchar>
+#include <string>
+#include <vector>
 
 namespace pendrel {
 
@@ -62,8 +68,24 @@ void PendrelPlugin::onClick(int buttonId) {
         if (GetOpenFileNameW(&dialog) == 0) {
             return; // cancelled or failed: nothing changes
         }
+        // A module with several effects: the user picks one from a menu under
+        // the button. The module stays open meanwhile, for the load to share.
+        ModuleEffects effects(path);
+        std::string className;
+        if (effects.choices().size() > 1 && panelParent != nullptr) {
+            std::vector<std::string> names;
+            for (const EffectChoice& choice : effects.choices()) {
+                names.push_back(choice.shown);
+            }
+            const POINT anchor{browseButton != nullptr ? browseButton->getX() : 0, kTopBarHeight};
+            const int chosen = chooseFromMenu(panelParent, anchor, names);
+            if (chosen < 0) {
+                return; // dismissed: nothing changes
+            }
+            className = effects.choices()[static_cast<size_t>(chosen)].name;
+        }
         Serial serial(*this);
-        requestLoad(std::wstring(path, wcsnlen(path, kModulePathUnits)), std::string(), true);
+        requestLoad(std::wstring(path, wcsnlen(path, kModulePathUnits)), className, true);
     });
 }
 

@@ -85,6 +85,7 @@ public:
     RLabel* statusLabel = nullptr;
     HWND containerWindow = nullptr;
     HWND ownerWindow = nullptr;
+    HWND panelParent = nullptr; // the window openEditor was given
     PluginFrameImpl plugFrame;
     bool editorOpen = false;
     Steinberg::ViewRect lastViewSize{}; // the loaded plug-in's view, as last seen

@@ -226,16 +226,46 @@ struct Seen {
     bool readOnlyShown = true;
     int32_t effectCountDuring = 0;    // the effect's count while the dialog was up
     std::vector<std::wstring> strays; // titles of other dialogs that had to be dismissed
+    std::vector<std::wstring> menu;   // the items of the menu of effects, when one came
 };
+
+// The popup menu of the main thread, once it is shown (a generous bound), or null.
+HWND waitForMenu(const std::atomic<bool>& stop) {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!stop && Clock::now() < deadline) {
+        for (HWND menu = FindWindowExW(nullptr, nullptr, L"#32768", nullptr); menu != nullptr;
+             menu = FindWindowExW(nullptr, menu, L"#32768", nullptr)) {
+            if (fromThisProcess(menu) && IsWindowVisible(menu)) {
+                return menu;
+            }
+        }
+        std::this_thread::sleep_for(kPollStep);
+    }
+    return nullptr;
+}
+
+std::vector<std::wstring> menuItems(HWND menuWindow) {
+    std::vector<std::wstring> items;
+    const auto menu = reinterpret_cast<HMENU>(SendMessageW(menuWindow, MN_GETHMENU, 0, 0));
+    for (int i = 0; menu != nullptr && i < GetMenuItemCount(menu); ++i) {
+        wchar_t text[128] = {};
+        GetMenuStringW(menu, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
+        items.emplace_back(text);
+    }
+    return items;
+}
 
 // A second thread that waits for the Browse dialog, reads what it can and
 // answers it. Whatever happens it leaves no dialog of the main thread open, so
 // the modal click always returns.
 class DialogDriver {
 public:
-    DialogDriver(Answer answer, std::wstring path, pendrel::RUnknown& effect)
-        : answer(answer), path(std::move(path)), effect(effect), mainThread(GetCurrentThreadId()),
-          worker([this] { run(); }) {}
+    // `menuKeys`: the keys that answer the menu of effects expected after the
+    // dialog (none: no menu is waited for).
+    DialogDriver(Answer answer, std::wstring path, pendrel::RUnknown& effect,
+                 std::vector<WPARAM> menuKeys = {})
+        : answer(answer), path(std::move(path)), effect(effect), menuKeys(std::move(menuKeys)),
+          mainThread(GetCurrentThreadId()), worker([this] { run(); }) {}
     ~DialogDriver() { finish(); }
     DialogDriver(const DialogDriver&) = delete;
     DialogDriver& operator=(const DialogDriver&) = delete;
@@ -279,6 +309,21 @@ private:
         seen.closedByAnswer = waitGone(dialog, std::chrono::seconds(30));
         if (!seen.closedByAnswer) {
             dismissAll();
+            return;
+        }
+        if (!menuKeys.empty()) {
+            answerMenu();
+        }
+    }
+
+    void answerMenu() {
+        const HWND menu = waitForMenu(clickReturned);
+        if (menu == nullptr) {
+            return;
+        }
+        seen.menu = menuItems(menu);
+        for (WPARAM key : menuKeys) {
+            PostMessageW(menu, WM_KEYDOWN, key, 0);
         }
     }
 
@@ -341,6 +386,7 @@ private:
     const Answer answer;
     const std::wstring path;
     pendrel::RUnknown& effect;
+    const std::vector<WPARAM> menuKeys;
     const DWORD mainThread;
     std::atomic<bool> clickReturned{false};
     Seen seen;
@@ -391,8 +437,8 @@ protected:
     }
 
     // The user clicks Browse; the driver answers the dialog.
-    Seen browse(Answer answer, const std::wstring& path = {}) {
-        DialogDriver driver(answer, path, *object.get());
+    Seen browse(Answer answer, const std::wstring& path = {}, std::vector<WPARAM> menuKeys = {}) {
+        DialogDriver driver(answer, path, *object.get(), std::move(menuKeys));
         button()->click();
         return driver.finish();
     }
@@ -624,6 +670,54 @@ TEST_F(BrowseDialog, CancellingKeepsTheLoadedPluginAndItsEditor) {
     EXPECT_EQ(status()->setTextCount(), texts);
     EXPECT_EQ(host.calls("editorHost."), Calls{});
     EXPECT_EQ(journal::lines(), std::vector<std::string>{});
+}
+
+// ---- a module with several effects
+
+// Browse offers the module's effects in a menu; the one chosen is loaded, the
+// chunk names it, and a restore into a new effect finds it again. Escape
+// changes nothing.
+TEST_F(BrowseDialog, SeveralEffectsInAModuleAreOfferedInAMenu) {
+    const std::wstring path = pendrel_test::fixturePath("three_effects");
+    const std::vector<std::wstring> offered{L"Fixture three_effects A", L"Fixture three_effects B",
+                                            L"Fixture three_effects C"};
+
+    const Seen dismissed = browse(Answer::confirm, path, {VK_ESCAPE});
+    EXPECT_EQ(dismissed.menu, offered);
+    EXPECT_EQ(effect().plugin.load(), nullptr) << "a dismissed menu loaded something";
+    EXPECT_EQ(journal::countOf("component.create"), 0) << journal::dump();
+
+    const Seen chosen = browse(Answer::confirm, path, {VK_DOWN, VK_DOWN, VK_RETURN});
+    EXPECT_EQ(chosen.menu, offered);
+    ASSERT_NE(effect().plugin.load(), nullptr) << journal::dump();
+    EXPECT_STREQ(effect().plugin.load()->name(), "Fixture three_effects B");
+    EXPECT_EQ(journal::matching("component.class "),
+              std::vector<std::string>{"component.class name=Fixture three_effects B"});
+
+    void* data = nullptr;
+    const int size = effect().getStateChunk(&data);
+    ASSERT_GT(size, 1300);
+    EXPECT_STREQ(static_cast<const char*>(data) + 1040, "Fixture three_effects B");
+    const std::vector<char> chunk(static_cast<char*>(data), static_cast<char*>(data) + size);
+
+    FakeHost otherHost;
+    ScopedRef<pendrel::RAudioEffect> other{PendrelPlugin::create()};
+    ASSERT_EQ(other->init(GetModuleHandleW(nullptr), 9980, otherHost.as<pendrel::RHost>()), 1);
+    journal::clear();
+    other->setStateChunk(chunk.data(), static_cast<int>(chunk.size()));
+    auto* restored = static_cast<PendrelPlugin*>(other.get())->plugin.load();
+    ASSERT_NE(restored, nullptr) << journal::dump();
+    EXPECT_STREQ(restored->name(), "Fixture three_effects B");
+    EXPECT_EQ(journal::matching("component.class "),
+              std::vector<std::string>{"component.class name=Fixture three_effects B"});
+}
+
+// A module with a single effect loads it at once, as before: no menu.
+TEST_F(BrowseDialog, OneEffectInAModuleLoadsWithoutAMenu) {
+    const Seen seen = browse(Answer::confirm, pendrel_test::fixturePath("normal"));
+    EXPECT_TRUE(seen.menu.empty());
+    ASSERT_NE(effect().plugin.load(), nullptr) << journal::dump();
+    EXPECT_STREQ(effect().plugin.load()->name(), "Fixture normal");
 }
 
 } // namespace
