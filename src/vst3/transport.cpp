@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <intrin.h>
-
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
@@ -12,13 +10,11 @@ namespace pendrel {
 namespace {
 constexpr double kTempo = 120.0;
 constexpr int kResyncBlocks = 64;
-// The stamp rate is trusted once measured over at least this long.
-constexpr double kShortestBaseline = 1e6; // ns
 
-int64 counterTicks() {
+double counterNanoseconds(double nanosecondsPerTick) {
     LARGE_INTEGER now{};
     QueryPerformanceCounter(&now);
-    return now.QuadPart;
+    return static_cast<double>(now.QuadPart) * nanosecondsPerTick;
 }
 } // namespace
 
@@ -26,28 +22,23 @@ Transport::Transport() {
     LARGE_INTEGER frequency{};
     if (QueryPerformanceFrequency(&frequency) && frequency.QuadPart > 0) {
         nanosecondsPerTick = 1e9 / static_cast<double>(frequency.QuadPart);
-        originTicks = counterTicks();
-        originStamp = __rdtsc();
     }
 }
 
-int64 Transport::now() {
-    const unsigned long long stamp = __rdtsc();
+int64 Transport::now(double sampleRate) {
+    // Reading the performance counter costs more than the rest of a small
+    // block: every kResyncBlocks-th block reads it, the blocks between count
+    // on from there by the samples processed (blocks come at the audio rate).
     double time = 0.0;
-    if (nanosecondsPerStamp > 0.0 && ++blocksSinceSync < kResyncBlocks && stamp >= syncStamp) {
-        time = syncNanoseconds + static_cast<double>(stamp - syncStamp) * nanosecondsPerStamp;
+    if (++blocksSinceSync < kResyncBlocks && sampleRate > 0.0 && position >= syncPosition) {
+        time = syncNanoseconds + static_cast<double>(position - syncPosition) * 1e9 / sampleRate;
     } else {
-        const int64 ticks = counterTicks();
-        time = static_cast<double>(ticks) * nanosecondsPerTick;
-        const double baseline = static_cast<double>(ticks - originTicks) * nanosecondsPerTick;
-        if (baseline >= kShortestBaseline && stamp > originStamp) {
-            nanosecondsPerStamp = baseline / static_cast<double>(stamp - originStamp);
-        }
+        time = counterNanoseconds(nanosecondsPerTick);
         syncNanoseconds = time;
-        syncStamp = stamp;
+        syncPosition = position;
         blocksSinceSync = 0;
     }
-    // Never backwards, whatever the scaling got wrong in between.
+    // Never backwards, whatever the counting got wrong in between.
     int64 result = static_cast<int64>(time);
     if (result < lastTime) {
         result = lastTime;
@@ -62,7 +53,7 @@ void Transport::fill(ProcessContext& context, double sampleRate) {
     context.projectTimeSamples = position;
     context.continousTimeSamples = position;
     if (nanosecondsPerTick > 0.0) {
-        context.systemTime = now();
+        context.systemTime = now(sampleRate);
         context.state |= ProcessContext::kSystemTimeValid;
     }
     // Unflagged, but consistent with each other for plug-ins that read them anyway.

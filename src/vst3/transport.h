@@ -1,6 +1,7 @@
 // A free-running transport: the host tells us no song position or tempo, so
 // the position is the count of samples processed since the plug-in was last
-// activated, and the system time is the performance counter's. Tempo and
+// activated, and the system time is the performance counter's (read every so
+// many blocks and counted on by samples in between). Tempo and
 // signature carry no validity flag; they hold 120 BPM in 4/4 for plug-ins that
 // read them regardless.
 #pragma once
@@ -22,22 +23,17 @@ public:
     Steinberg::int64 samples() const { return position; }
 
 private:
-    Steinberg::int64 now();
+    Steinberg::int64 now(double sampleRate);
 
     Steinberg::int64 position = 0;
     double rateSeen = 0.0;          // the rate quartersPerSample is for
     double quartersPerSample = 0.0; // at 120 BPM
 
-    // The performance counter costs a kernel call on some systems, so most
-    // blocks read the processor's time-stamp counter and scale it by the rate
-    // seen between two counter readings; every kResyncBlocks-th block reads
-    // the counter itself.
-    double nanosecondsPerTick = 0.0;  // performance counter
-    double nanosecondsPerStamp = 0.0; // time-stamp counter; 0 until measured
-    Steinberg::int64 originTicks = 0;
-    unsigned long long originStamp = 0;
+    // The performance counter, read every so many blocks, and counted on by
+    // the samples processed in between.
+    double nanosecondsPerTick = 0.0;
     double syncNanoseconds = 0.0;
-    unsigned long long syncStamp = 0;
+    Steinberg::int64 syncPosition = 0;
     Steinberg::int64 lastTime = 0;
     int blocksSinceSync = 0;
 };
