@@ -1,6 +1,7 @@
 // check: a plug-in taken through Pendrel step by step, one line per step, after
 // a description of what was loaded.
 #include "check_audio.h"
+#include "check_panel_edit.h"
 #include "check_report.h"
 #include "commands.h"
 #include "file_io.h"
@@ -118,6 +119,11 @@ int runCheck(Options& options, StatusPrinter& printer) {
         const Verdict verdict = judgeOutput(in, out);
         report.step(verdict.passed, "process " + std::to_string(size) + "-sample blocks",
                     verdict.detail);
+    }
+    // After the process steps, which judge the plug-in as it starts.
+    if (!expectsView(description)) {
+        const Verdict edit = judgePanelEdit(session);
+        report.step(edit.passed, "panel edit", edit.detail);
     }
     session.suspend();
 
