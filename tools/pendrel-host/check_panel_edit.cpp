@@ -41,7 +41,7 @@ Verdict judgeStates(const std::vector<unsigned char>& before,
                            "): the value did not reach the processor"};
     }
     return {false, "THE SAVED STATE DID NOT CHANGE (" + sizes +
-                       "): the value reached neither the processor nor the controller"};
+                       "): the value did not reach the processor"};
 }
 
 } // namespace
