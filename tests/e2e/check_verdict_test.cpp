@@ -72,6 +72,7 @@ TEST_P(CheckVerdicts, FailTheFaultyStepsOnlyAndJsonHoldsTheSameVerdicts) {
     int failed = 0;
     int processSteps = 0;
     int panelEdits = 0;
+    int restoredRows = 0;
     std::vector<int> failuresPerPrefix(c.failing.size(), 0);
     for (const StepLine& step : steps) {
         bool expectFail = false;
@@ -95,6 +96,14 @@ TEST_P(CheckVerdicts, FailTheFaultyStepsOnlyAndJsonHoldsTheSameVerdicts) {
                 EXPECT_NE(step.text.find("the processor's part"), std::string::npos) << step.text;
             }
         }
+        // ...and the state saved after it, restored, shows the new value in that row.
+        if (step.name == "panel after restore") {
+            ++restoredRows;
+            if (step.passed) {
+                EXPECT_NE(step.text.find("the value it was changed to"), std::string::npos)
+                    << step.text;
+            }
+        }
         if (startsWith(step.name, "process ")) {
             ++processSteps;
             if (step.passed) {
@@ -107,6 +116,7 @@ TEST_P(CheckVerdicts, FailTheFaultyStepsOnlyAndJsonHoldsTheSameVerdicts) {
     }
     EXPECT_EQ(processSteps, 7) << run.output;
     EXPECT_EQ(panelEdits, c.hasEditor ? 0 : 1) << run.output;
+    EXPECT_EQ(restoredRows, c.hasEditor ? 0 : 1) << run.output;
     EXPECT_EQ(run.exitCode, failed == 0 ? 0 : 1) << run.output;
     EXPECT_EQ(run.exitCode, c.failing.empty() ? 0 : 1) << run.output;
     EXPECT_TRUE(run.has(failed == 0 ? "check passed"
@@ -196,8 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"parameter_kinds", {}, "", "level L 0.0 dB, R 0.0 dB", false, 0, 5},
         // The controller takes the edit, the processor never does.
         VerdictCase{"processor_ignores_edits",
-                    {"panel edit"},
-                    "THE SAVED STATE DID NOT CHANGE",
+                    {"panel edit", "panel after restore"},
+                    "did not reach the processor",
                     "level L 0.0 dB, R 0.0 dB",
                     false}),
     [](const auto& info) { return std::string(info.param.fixture); });

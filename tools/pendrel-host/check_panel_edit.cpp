@@ -44,19 +44,24 @@ Verdict judgeStates(const std::vector<unsigned char>& before,
                        "): the value did not reach the processor"};
 }
 
+HWND parameterPanel(Session& session) {
+    HWND container = panelContainer(session);
+    return container != nullptr
+               ? FindWindowExW(container, nullptr, L"PENDREL_GENERIC_PANEL", nullptr)
+               : nullptr;
+}
+
 } // namespace
 
-Verdict judgePanelEdit(Session& session) {
-    HWND container = panelContainer(session);
-    HWND panel = container != nullptr
-                     ? FindWindowExW(container, nullptr, L"PENDREL_GENERIC_PANEL", nullptr)
-                     : nullptr;
+Verdict judgePanelEdit(Session& session, PanelEdit& edit) {
+    edit = PanelEdit{};
+    HWND panel = parameterPanel(session);
     if (panel == nullptr) {
         return {false, "NO PARAMETER PANEL to change a row in"};
     }
     Status status;
     const std::vector<unsigned char> before = session.saveState(status);
-    const PanelEdit edit = changeFirstRow(panel);
+    edit = changeFirstRow(panel);
     if (!edit.made) {
         return {false, "NO ROW CHANGED: " + edit.what};
     }
@@ -76,6 +81,23 @@ Verdict judgePanelEdit(Session& session) {
     }
     verdict.detail = edit.what + ", " + textChange(edit) + "; one block run; " + verdict.detail;
     return verdict;
+}
+
+Verdict judgeRestoredRow(Session& session, const PanelEdit& edit) {
+    const PanelRow row = firstRow(parameterPanel(session));
+    if (!row.found) {
+        return {false, "NO ROW WITH A CONTROL in the panel after the restore"};
+    }
+    const std::string shown = "\"" + row.title + "\" shows \"" + row.text + "\"";
+    if (row.title != edit.title) {
+        return {false, "THE FIRST ROW IS ANOTHER after the restore: " + shown + ", was \"" +
+                           edit.title + "\""};
+    }
+    if (row.text != edit.textAfter) {
+        return {false, shown + " after the restore, NOT \"" + edit.textAfter +
+                           "\": the value did not reach the processor's saved state"};
+    }
+    return {true, shown + " after the restore, the value it was changed to"};
 }
 
 } // namespace host

@@ -121,9 +121,10 @@ int runCheck(Options& options, StatusPrinter& printer) {
                     verdict.detail);
     }
     // After the process steps, which judge the plug-in as it starts.
+    PanelEdit edit;
     if (!expectsView(description)) {
-        const Verdict edit = judgePanelEdit(session);
-        report.step(edit.passed, "panel edit", edit.detail);
+        const Verdict verdict = judgePanelEdit(session, edit);
+        report.step(verdict.passed, "panel edit", verdict.detail);
     }
     session.suspend();
 
@@ -153,6 +154,10 @@ int runCheck(Options& options, StatusPrinter& printer) {
     const Verdict panel = judgePanel(session, expectsView(description));
     report.step(shown && panel.passed, "reopen editor",
                 statusOf(session.status(), before) + ", " + panel.detail);
+    if (edit.made) {
+        const Verdict verdict = judgeRestoredRow(session, edit);
+        report.step(verdict.passed, "panel after restore", verdict.detail);
+    }
 
     session.finish();
     const bool returned = session.hostReferencesReturned();

@@ -119,9 +119,21 @@ PanelEdit changeFirstRow(HWND panel) {
     const bool moved = kindOf(control) == ControlKind::trackbar ? moveTrackbar(control, done)
                                                                 : pickNextStep(control, done);
     edit.textAfter = textOf(value);
-    edit.what = "\"" + textOf(besideControl(panel, control, false)) + "\": " + done;
+    edit.title = textOf(besideControl(panel, control, false));
+    edit.what = "\"" + edit.title + "\": " + done;
     edit.made = moved;
     return edit;
+}
+
+PanelRow firstRow(HWND panel) {
+    PanelRow row;
+    HWND control = panel != nullptr ? firstControl(panel) : nullptr;
+    if (control != nullptr) {
+        row.found = true;
+        row.title = textOf(besideControl(panel, control, false));
+        row.text = textOf(besideControl(panel, control, true));
+    }
+    return row;
 }
 
 } // namespace host
