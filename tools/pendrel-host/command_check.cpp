@@ -154,7 +154,8 @@ int runCheck(Options& options, StatusPrinter& printer) {
     const Verdict panel = judgePanel(session, expectsView(description));
     report.step(shown && panel.passed, "reopen editor",
                 statusOf(session.status(), before) + ", " + panel.detail);
-    if (edit.made) {
+    // Only a restore that went through can say what the saved state holds.
+    if (edit.made && restored) {
         const Verdict verdict = judgeRestoredRow(session, edit);
         report.step(verdict.passed, "panel after restore", verdict.detail);
     }
