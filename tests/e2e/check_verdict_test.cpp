@@ -54,6 +54,7 @@ struct VerdictCase {
     const char* passingProcessText;   // in the text of every passing process step
     bool hasEditor;
     int latency = 0;
+    int parameters = 2;
 };
 
 void PrintTo(const VerdictCase& c, std::ostream* os) {
@@ -70,6 +71,8 @@ TEST_P(CheckVerdicts, FailTheFaultyStepsOnlyAndJsonHoldsTheSameVerdicts) {
 
     int failed = 0;
     int processSteps = 0;
+    int panelEdits = 0;
+    int restoredRows = 0;
     std::vector<int> failuresPerPrefix(c.failing.size(), 0);
     for (const StepLine& step : steps) {
         bool expectFail = false;
@@ -84,6 +87,23 @@ TEST_P(CheckVerdicts, FailTheFaultyStepsOnlyAndJsonHoldsTheSameVerdicts) {
             ++failed;
             EXPECT_NE(step.text.find(c.why), std::string::npos) << step.name << ": " << step.text;
         }
+        // Without a view, a row of our panel is changed as a user changes it.
+        if (step.name == "panel edit") {
+            ++panelEdits;
+            if (step.passed) {
+                EXPECT_NE(step.text.find("the saved state changed"), std::string::npos)
+                    << step.text;
+                EXPECT_NE(step.text.find("the processor's part"), std::string::npos) << step.text;
+            }
+        }
+        // ...and the state saved after it, restored, shows the new value in that row.
+        if (step.name == "panel after restore") {
+            ++restoredRows;
+            if (step.passed) {
+                EXPECT_NE(step.text.find("the value it was changed to"), std::string::npos)
+                    << step.text;
+            }
+        }
         if (startsWith(step.name, "process ")) {
             ++processSteps;
             if (step.passed) {
@@ -95,6 +115,8 @@ TEST_P(CheckVerdicts, FailTheFaultyStepsOnlyAndJsonHoldsTheSameVerdicts) {
         EXPECT_GT(failuresPerPrefix[p], 0) << "no step " << c.failing[p] << "\n" << run.output;
     }
     EXPECT_EQ(processSteps, 7) << run.output;
+    EXPECT_EQ(panelEdits, c.hasEditor ? 0 : 1) << run.output;
+    EXPECT_EQ(restoredRows, c.hasEditor ? 0 : 1) << run.output;
     EXPECT_EQ(run.exitCode, failed == 0 ? 0 : 1) << run.output;
     EXPECT_EQ(run.exitCode, c.failing.empty() ? 0 : 1) << run.output;
     EXPECT_TRUE(run.has(failed == 0 ? "check passed"
@@ -144,7 +166,7 @@ TEST_P(CheckVerdicts, FailTheFaultyStepsOnlyAndJsonHoldsTheSameVerdicts) {
     ASSERT_TRUE(chosen != nullptr && chosen->is(JsonValue::Type::String)) << jsonRun.output;
     EXPECT_EQ(chosen->text, className);
     EXPECT_EQ(description->find("effectClasses")->number, 1);
-    EXPECT_EQ(description->find("parameters")->number, 2);
+    EXPECT_EQ(description->find("parameters")->number, c.parameters);
     EXPECT_EQ(description->find("latencySamples")->number, c.latency);
     EXPECT_EQ(description->find("componentStateBytes")->number, 16);
     EXPECT_EQ(description->find("controllerStateBytes")->number, 12);
@@ -178,7 +200,16 @@ INSTANTIATE_TEST_SUITE_P(
         // The description wires the controller to its component before it asks for a view.
         VerdictCase{"view_needs_peer", {}, "", "level L 0.0 dB, R 0.0 dB", true},
         // Judged once the latency has passed, however short the blocks.
-        VerdictCase{"long_latency", {}, "", "level L 0.0 dB, R 0.0 dB", true, 40000}),
+        VerdictCase{"long_latency", {}, "", "level L 0.0 dB, R 0.0 dB", true, 40000},
+        // Every kind of row; the first with a control is a trackbar (Gain). Five
+        // parameters, one of them hidden.
+        VerdictCase{"parameter_kinds", {}, "", "level L 0.0 dB, R 0.0 dB", false, 0, 5},
+        // The controller takes the edit, the processor never does.
+        VerdictCase{"processor_ignores_edits",
+                    {"panel edit", "panel after restore"},
+                    "did not reach the processor",
+                    "level L 0.0 dB, R 0.0 dB",
+                    false}),
     [](const auto& info) { return std::string(info.param.fixture); });
 
 // One fact of the description per row, read from --json.

@@ -1,6 +1,7 @@
 // check: a plug-in taken through Pendrel step by step, one line per step, after
 // a description of what was loaded.
 #include "check_audio.h"
+#include "check_panel_edit.h"
 #include "check_report.h"
 #include "commands.h"
 #include "file_io.h"
@@ -119,6 +120,12 @@ int runCheck(Options& options, StatusPrinter& printer) {
         report.step(verdict.passed, "process " + std::to_string(size) + "-sample blocks",
                     verdict.detail);
     }
+    // After the process steps, which judge the plug-in as it starts.
+    PanelEdit edit;
+    if (!expectsView(description)) {
+        const Verdict verdict = judgePanelEdit(session, edit);
+        report.step(verdict.passed, "panel edit", verdict.detail);
+    }
     session.suspend();
 
     before = session.status().serial;
@@ -147,6 +154,11 @@ int runCheck(Options& options, StatusPrinter& printer) {
     const Verdict panel = judgePanel(session, expectsView(description));
     report.step(shown && panel.passed, "reopen editor",
                 statusOf(session.status(), before) + ", " + panel.detail);
+    // Only a restore that went through can say what the saved state holds.
+    if (edit.made && restored) {
+        const Verdict verdict = judgeRestoredRow(session, edit);
+        report.step(verdict.passed, "panel after restore", verdict.detail);
+    }
 
     session.finish();
     const bool returned = session.hostReferencesReturned();
