@@ -23,6 +23,7 @@ Transport::Transport() {
     if (QueryPerformanceFrequency(&frequency) && frequency.QuadPart > 0) {
         nanosecondsPerTick = 1e9 / static_cast<double>(frequency.QuadPart);
     }
+    blocksSinceSync = kResyncBlocks; // the first block reads the counter
 }
 
 int64 Transport::now(double sampleRate) {
