@@ -26,13 +26,14 @@ Transport::Transport() {
     blocksSinceSync = kResyncBlocks; // the first block reads the counter
 }
 
-int64 Transport::now(double sampleRate) {
+int64 Transport::now() {
     // Reading the performance counter costs more than the rest of a small
     // block: every kResyncBlocks-th block reads it, the blocks between count
     // on from there by the samples processed (blocks come at the audio rate).
     double time = 0.0;
-    if (++blocksSinceSync < kResyncBlocks && sampleRate > 0.0 && position >= syncPosition) {
-        time = syncNanoseconds + static_cast<double>(position - syncPosition) * 1e9 / sampleRate;
+    if (++blocksSinceSync < kResyncBlocks && nanosecondsPerSample > 0.0 &&
+        position >= syncPosition) {
+        time = syncNanoseconds + static_cast<double>(position - syncPosition) * nanosecondsPerSample;
     } else {
         time = counterNanoseconds(nanosecondsPerTick);
         syncNanoseconds = time;
@@ -49,22 +50,24 @@ int64 Transport::now(double sampleRate) {
 }
 
 void Transport::fill(ProcessContext& context, double sampleRate) {
+    if (sampleRate != rateSeen) {
+        // Divisions cost more than the rest of a small block's context.
+        rateSeen = sampleRate;
+        quartersPerSample = sampleRate > 0.0 ? (kTempo / 60.0) / sampleRate : 0.0;
+        nanosecondsPerSample = sampleRate > 0.0 ? 1e9 / sampleRate : 0.0;
+    }
     context.state = ProcessContext::kPlaying | ProcessContext::kContTimeValid;
     context.sampleRate = sampleRate;
     context.projectTimeSamples = position;
     context.continousTimeSamples = position;
     if (nanosecondsPerTick > 0.0) {
-        context.systemTime = now(sampleRate);
+        context.systemTime = now();
         context.state |= ProcessContext::kSystemTimeValid;
     }
     // Unflagged, but consistent with each other for plug-ins that read them anyway.
     context.tempo = kTempo;
     context.timeSigNumerator = 4;
     context.timeSigDenominator = 4;
-    if (sampleRate != rateSeen) {
-        rateSeen = sampleRate;
-        quartersPerSample = sampleRate > 0.0 ? (kTempo / 60.0) / sampleRate : 0.0;
-    }
     if (quartersPerSample > 0.0) {
         const double quarters = static_cast<double>(position) * quartersPerSample;
         context.projectTimeMusic = quarters;

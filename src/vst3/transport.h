@@ -23,11 +23,12 @@ public:
     Steinberg::int64 samples() const { return position; }
 
 private:
-    Steinberg::int64 now(double sampleRate);
+    Steinberg::int64 now();
 
     Steinberg::int64 position = 0;
     double rateSeen = 0.0;          // the rate quartersPerSample is for
     double quartersPerSample = 0.0; // at 120 BPM
+    double nanosecondsPerSample = 0.0;
 
     // The performance counter, read every so many blocks, and counted on by
     // the samples processed in between.
