@@ -36,6 +36,7 @@ struct WindowThread::Shared {
     DWORD threadId = 0;
 
     CRITICAL_SECTION queueGuard; // guards the four below; never held while a task runs
+                                 // (canRun is asked under it: it must take no lock)
     std::deque<Task> queue;
     bool messagePosted = false;
     std::function<bool()> canRun;
@@ -48,19 +49,13 @@ struct WindowThread::Shared {
     bool windowGone = false;
 
     void runPending() {
-        std::function<bool()> allowed;
         {
+            // The predicate is asked under the guard: stop() clears it there,
+            // so it is never asked once its owner is going.
             ScopedLock guard(queueGuard);
-            if (running) {
-                return;
+            if (running || (canRun && !canRun())) {
+                return; // whoever said no runs the queue later
             }
-            allowed = canRun;
-        }
-        if (allowed && !allowed()) {
-            return; // whoever said no runs the queue later
-        }
-        {
-            ScopedLock guard(queueGuard);
             running = true;
         }
         for (;;) {
