@@ -5,8 +5,6 @@
 // through unchanged, as it does with no plug-in or an inactive one.
 #include "effect/pendrel_plugin.h"
 
-#include <algorithm>
-
 namespace pendrel {
 
 void PendrelPlugin::processAudio(float** inputs, float** outputs, int sampleCount) {
@@ -22,21 +20,8 @@ void PendrelPlugin::processAudio(float** inputs, float** outputs, int sampleCoun
         copyStereo(inputs, outputs, sampleCount);
         return;
     }
-    // Never more per call than the plug-in was prepared for; edits go with the
-    // first piece.
-    const int piece = loaded->blockSize > 0 ? loaded->blockSize : sampleCount;
-    if (sampleCount <= piece) {
-        loaded->processBlock(inputs, outputs, sampleCount); // the common case: one piece
-        return;
-    }
-    int done = 0;
-    do {
-        const int length = std::min(piece, sampleCount - done);
-        float* in[2] = {inputs[0] + done, inputs[1] + done};
-        float* out[2] = {outputs[0] + done, outputs[1] + done};
-        loaded->processBlock(in, out, length);
-        done += length;
-    } while (done < sampleCount);
+    // It splits the block into pieces of at most what it was set up for.
+    loaded->processBlock(inputs, outputs, sampleCount);
 }
 
 } // namespace pendrel
