@@ -240,6 +240,28 @@ TEST_F(ParameterPanel, RefreshShowsWhatTheControllerHoldsNow) {
     EXPECT_EQ(SendMessageW(gain, TBM_GETPOS, 0, 0), 800);
 }
 
+// A meter: the processor writes the read-only level each block; the effect's
+// window-thread timer hands it to the controller and refreshes the panel, with
+// no call from the host but its message loop.
+TEST_F(ParameterPanel, AMeterWrittenByTheProcessorShowsUpWithinAFewTimerTicks) {
+    const std::wstring before = textOf(row(2).value);
+    runBlock();
+    bool shown = false;
+    for (int polls = 0; polls < 20000 && !shown; ++polls) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageW(&message);
+        }
+        shown = textOf(row(2).value) != before;
+        if (!shown) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+        }
+    }
+    ASSERT_TRUE(shown) << "the level never changed on the panel";
+    EXPECT_EQ(textOf(row(2).value), textFor(kLevel, controller->getParamNormalized(kLevel)));
+    EXPECT_GT(controller->getParamNormalized(kLevel), 0.0);
+}
+
 // On a display of 200 % every length doubles, the font's too.
 TEST_F(ParameterPanel, LaidOutForTheDisplayScale) {
     std::unique_ptr<GenericPanel> doubled =
