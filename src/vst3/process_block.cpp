@@ -4,9 +4,9 @@
 // pendingChanges under pendingGuard, which may allocate while held. The audio
 // thread only *tries* the guard: when the editor thread holds it, the edits stay
 // pending and go with the next block, so a block never waits for an allocation.
-// The guard is never held across a call into the plug-in, and it is not the
-// effect's lock, so a performEdit made from inside a plug-in call that holds the
-// effect's lock cannot deadlock.
+// The guard is never held across a call into the plug-in, and it is none of the
+// effect's locks, so a performEdit made from inside a plug-in call that holds
+// one of them cannot deadlock.
 #include "vst3/critical_section.h"
 #include "vst3/denormals.h"
 #include "vst3/vst3_plugin.h"

@@ -66,7 +66,7 @@ public:
     // Delivers pending controller edits to the processor now, with a process
     // call of 0 samples and no buses; an inactive plug-in is activated around
     // it. Window thread; the caller makes sure that no block runs meanwhile
-    // (the effect's lock). True when there were edits to deliver.
+    // (the effect's audio gate). True when there were edits to deliver.
     bool flushPendingEdits();
     // The same, but only when no block has run since the last call: for a
     // timer on the window thread. `blocksSeen` is the caller's memory of the
@@ -83,7 +83,7 @@ public:
     void notifyParameterChange(Steinberg::Vst::ParamID id,
                                Steinberg::Vst::ParamValue value) override;
 
-    // One block through the processor; audio thread, under the effect's lock.
+    // One block through the processor; audio thread, holding the effect's audio gate.
     // Split into pieces of at most the set-up maximum; edits go with the first.
     // A plug-in that refused its setup or its activation, or whose process
     // fails, passes the input through. Null channel arrays touch nothing.
