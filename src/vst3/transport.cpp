@@ -10,6 +10,7 @@ namespace pendrel {
 namespace {
 constexpr double kTempo = 120.0;
 constexpr int kResyncBlocks = 64;
+constexpr uint64 kFractionOne = uint64(1) << 32;
 } // namespace
 
 Transport::Transport() {
@@ -23,6 +24,7 @@ Transport::Transport() {
 void Transport::restart() {
     position = 0;
     quarters = 0.0;
+    bar = 0.0;
     blocksSinceSync = kResyncBlocks;
 }
 
@@ -30,9 +32,13 @@ void Transport::fill(ProcessContext& context, double sampleRate) {
     if (sampleRate != rateSeen) {
         rateSeen = sampleRate;
         quartersPerSample = sampleRate > 0.0 ? (kTempo / 60.0) / sampleRate : 0.0;
-        nanosecondsPerSample = sampleRate > 0.0 ? 1e9 / sampleRate : 0.0;
+        const double nanoseconds = sampleRate > 0.0 ? 1e9 / sampleRate : 0.0;
+        wholePerSample = static_cast<int64>(nanoseconds);
+        fractionPerSample =
+            static_cast<uint64>((nanoseconds - static_cast<double>(wholePerSample)) * kFractionOne);
         // The music position is the sample position at the rate in force.
         quarters = static_cast<double>(position) * quartersPerSample;
+        bar = static_cast<double>(static_cast<int64>(quarters / 4.0)) * 4.0;
     }
     context.state = ProcessContext::kPlaying | ProcessContext::kContTimeValid;
     context.sampleRate = sampleRate;
@@ -42,14 +48,16 @@ void Transport::fill(ProcessContext& context, double sampleRate) {
         if (++blocksSinceSync >= kResyncBlocks) {
             LARGE_INTEGER now{};
             QueryPerformanceCounter(&now);
-            const double counted = static_cast<double>(now.QuadPart) * nanosecondsPerTick;
+            const auto counted =
+                static_cast<int64>(static_cast<double>(now.QuadPart) * nanosecondsPerTick);
             // Never backwards, whatever the counting between got wrong.
             if (counted > systemNanoseconds) {
                 systemNanoseconds = counted;
+                systemFraction = 0;
             }
             blocksSinceSync = 0;
         }
-        context.systemTime = static_cast<int64>(systemNanoseconds);
+        context.systemTime = systemNanoseconds;
         context.state |= ProcessContext::kSystemTimeValid;
     }
     // Unflagged, but consistent with each other for plug-ins that read them anyway.
@@ -57,14 +65,18 @@ void Transport::fill(ProcessContext& context, double sampleRate) {
     context.timeSigNumerator = 4;
     context.timeSigDenominator = 4;
     context.projectTimeMusic = quarters;
-    context.barPositionMusic = static_cast<double>(static_cast<int64>(quarters * 0.25)) * 4.0;
+    context.barPositionMusic = bar;
 }
 
 void Transport::advance(int32 numSamples) {
     position += numSamples;
-    const double samples = static_cast<double>(numSamples);
-    quarters += samples * quartersPerSample;
-    systemNanoseconds += samples * nanosecondsPerSample;
+    quarters += static_cast<double>(numSamples) * quartersPerSample;
+    while (quarters >= bar + 4.0) {
+        bar += 4.0;
+    }
+    const uint64 fraction = systemFraction + static_cast<uint64>(numSamples) * fractionPerSample;
+    systemNanoseconds += numSamples * wholePerSample + static_cast<int64>(fraction >> 32);
+    systemFraction = fraction & (kFractionOne - 1);
 }
 
 } // namespace pendrel

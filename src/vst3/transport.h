@@ -28,14 +28,18 @@ private:
     // divisions would cost more than the rest of a small block's context.
     Steinberg::int64 position = 0;
     double quarters = 0.0; // the position in quarter notes at 120 BPM
-    double rateSeen = 0.0; // the rate the two factors below are for
+    double bar = 0.0;      // the quarter note the current 4/4 bar starts on
+    double rateSeen = 0.0; // the rate the factors below are for
     double quartersPerSample = 0.0;
-    double nanosecondsPerSample = 0.0;
 
     // The performance counter, read every so many blocks (it costs a call
-    // into the system), and counted on by the samples processed in between.
+    // into the system), and counted on by the samples processed in between:
+    // whole nanoseconds plus a binary fraction, in integers.
     double nanosecondsPerTick = 0.0;
-    double systemNanoseconds = 0.0; // of the next block
+    Steinberg::int64 systemNanoseconds = 0; // of the next block
+    Steinberg::uint64 systemFraction = 0;   // of a nanosecond, in 2^-32
+    Steinberg::int64 wholePerSample = 0;
+    Steinberg::uint64 fractionPerSample = 0;
     int blocksSinceSync = 0;
 };
 
