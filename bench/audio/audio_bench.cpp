@@ -16,6 +16,7 @@
 // its first block; the timings are printed, never judged here.
 #include "alloc_counter.h"
 #include "bench_host.h"
+#include "null_processor.h"
 
 #include <windows.h>
 
@@ -357,6 +358,40 @@ void printTargets(const std::vector<Row>& rows) {
     }
 }
 
+// Our own work per block, free of any plug-in's: a processor that does
+// nothing, through VST3Plugin::processBlock and through the minimal host.
+struct OwnWork {
+    double direct = 0;
+    double wrapped = 0;
+};
+
+OwnWork ownWorkPerBlock(int32 samples, bool quick) {
+    bench::NullProcessor nothing;
+    VST3Plugin plugin;
+    plugin.processor = &nothing;
+    plugin.setupProcessing(kMaxBlock, 44100.f);
+    MinimalHost direct(&nothing);
+    Buffers buffers;
+    Clock clock;
+    std::vector<double> d(quick ? 5 : 401);
+    std::vector<double> w(d.size());
+    const int batch = 4096;
+    for (size_t s = 0; s < d.size(); ++s) {
+        double t0 = clock.now();
+        for (int b = 0; b < batch; ++b) {
+            direct.block(buffers.inputs, buffers.outputs, samples);
+        }
+        d[s] = (clock.now() - t0) / batch;
+        t0 = clock.now();
+        for (int b = 0; b < batch; ++b) {
+            plugin.processBlock(buffers.inputs, buffers.outputs, samples);
+        }
+        w[s] = (clock.now() - t0) / batch;
+    }
+    plugin.processor = nullptr; // lent: the record must not release it
+    return {median(d), median(w)};
+}
+
 // The longest processAudio (64 samples) while another thread replaces the
 // loaded plug-in with one whose initialize takes long.
 struct LoadWait {
@@ -513,6 +548,12 @@ int wmain(int argc, wchar_t** argv) {
         }
     }
 
+    {
+        const OwnWork own = ownWorkPerBlock(64, options.quick);
+        std::printf("\nour own work per block of 64 samples (a processor that does nothing)\n");
+        std::printf("  minimal host %.1f ns, processBlock %.1f ns: %.1f ns of our own\n",
+                    own.direct, own.wrapped, own.wrapped - own.direct);
+    }
     {
         const LoadWait wait = blocksDuringLoad(options.gain, options.slow);
         if (wait.ok) {
