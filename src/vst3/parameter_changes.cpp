@@ -113,11 +113,6 @@ IParamValueQueue* ParameterChanges::appendParameterData(ParamID id, int32& index
     return queue;
 }
 
-void ParameterChanges::clearQueue() {
-    usedQueues = 0;
-    ++round; // every slot is free now
-}
-
 size_t ParameterChanges::home(ParamID id) const {
     // Fibonacci hashing: ids that differ only in their high bits, or that are
     // consecutive, still spread over the table.

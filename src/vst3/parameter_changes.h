@@ -67,7 +67,13 @@ public:
                                                           Steinberg::int32& index);
     // No queue in use any more; queue objects, their points and the index's room
     // stay for reuse. Constant time: the audio thread clears two lists a block.
-    void clearQueue();
+    void clearQueue() {
+        usedQueues = 0;
+        ++round; // every slot is free now
+    }
+    // How many queues are in use: what getParameterCount answers, without the
+    // virtual call.
+    Steinberg::int32 used() const { return usedQueues; }
     // Sets aside `queues` queue objects with room for `pointsPerQueue` points
     // each, so the first blocks do not allocate either. Never shrinks.
     void reserve(size_t queues, size_t pointsPerQueue);

@@ -143,7 +143,9 @@ void VST3Plugin::processPiece(float** inputs, float** outputs, int32 numSamples)
         // What a failed process left in the output is not audio.
         copyStereo(inputs, outputs, numSamples);
     }
-    outputValues.take(outputChanges);
+    if (outputChanges.used() > 0) {
+        outputValues.take(outputChanges);
+    }
 }
 
 } // namespace pendrel
