@@ -149,6 +149,13 @@ void BrowseDriver::answerMenu() {
     const auto gone = [&] { return !IsWindowVisible(menu) || clickReturned; };
     for (int tries = 0; tries < 4 && !waitFor(std::chrono::seconds(5), gone); ++tries) {
         PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+        if (tries > 0) {
+            // What ends a menu loop from outside: cancel mode for its window and owner.
+            PostMessageW(menu, WM_CANCELMODE, 0, 0);
+            if (HWND owner = GetWindow(menu, GW_OWNER)) {
+                PostMessageW(owner, WM_CANCELMODE, 0, 0);
+            }
+        }
     }
 }
 
