@@ -55,6 +55,9 @@ struct VerdictCase {
     bool hasEditor;
     int latency = 0;
     int parameters = 2;
+    const char* classSuffix = ""; // the chosen class is "Fixture <fixture><suffix>"
+    // With more than one, check clicks Browse and answers the menu of effects.
+    std::vector<std::string> effectClasses = {};
 };
 
 void PrintTo(const VerdictCase& c, std::ostream* os) {
@@ -73,6 +76,7 @@ TEST_P(CheckVerdicts, FailTheFaultyStepsOnlyAndJsonHoldsTheSameVerdicts) {
     int processSteps = 0;
     int panelEdits = 0;
     int restoredRows = 0;
+    int menuSteps = 0;
     std::vector<int> failuresPerPrefix(c.failing.size(), 0);
     for (const StepLine& step : steps) {
         bool expectFail = false;
@@ -104,6 +108,32 @@ TEST_P(CheckVerdicts, FailTheFaultyStepsOnlyAndJsonHoldsTheSameVerdicts) {
                     << step.text;
             }
         }
+        // The menu lists the module's effects, Escape keeps the plug-in, the
+        // second entry loads, and the first is restored for the later steps.
+        if (step.name == "effect menu") {
+            ++menuSteps;
+            std::string names;
+            for (const std::string& name : c.effectClasses) {
+                names += (names.empty() ? "\"" : ", \"") + name + "\"";
+            }
+            EXPECT_NE(step.text.find("lists " + names + ", the module's effect classes"),
+                      std::string::npos)
+                << step.text;
+            EXPECT_NE(step.text.find("Escape left \"" + c.effectClasses[0] + "\""),
+                      std::string::npos)
+                << step.text;
+        }
+        if (step.name == "effect chosen") {
+            ++menuSteps;
+            const std::string& second = c.effectClasses[1];
+            EXPECT_TRUE(startsWith(step.text, "\"" + second + "\" loaded, status \"" + second +
+                                                  " plugin loaded!\", the saved chunk names it"))
+                << step.text;
+            EXPECT_NE(step.text.find("\"" + c.effectClasses[0] +
+                                     "\" chosen again and its state restored"),
+                      std::string::npos)
+                << step.text;
+        }
         if (startsWith(step.name, "process ")) {
             ++processSteps;
             if (step.passed) {
@@ -117,6 +147,7 @@ TEST_P(CheckVerdicts, FailTheFaultyStepsOnlyAndJsonHoldsTheSameVerdicts) {
     EXPECT_EQ(processSteps, 7) << run.output;
     EXPECT_EQ(panelEdits, c.hasEditor ? 0 : 1) << run.output;
     EXPECT_EQ(restoredRows, c.hasEditor ? 0 : 1) << run.output;
+    EXPECT_EQ(menuSteps, c.effectClasses.size() > 1 ? 2 : 0) << run.output;
     EXPECT_EQ(run.exitCode, failed == 0 ? 0 : 1) << run.output;
     EXPECT_EQ(run.exitCode, c.failing.empty() ? 0 : 1) << run.output;
     EXPECT_TRUE(run.has(failed == 0 ? "check passed"
@@ -124,7 +155,7 @@ TEST_P(CheckVerdicts, FailTheFaultyStepsOnlyAndJsonHoldsTheSameVerdicts) {
         << run.output;
 
     // The description comes before the first step.
-    const std::string className = std::string("Fixture ") + c.fixture;
+    const std::string className = std::string("Fixture ") + c.fixture + c.classSuffix;
     const size_t described = run.output.find("class       \"" + className + "\"");
     ASSERT_NE(described, std::string::npos) << run.output;
     EXPECT_LT(described, run.output.find("PASS  effect")) << run.output;
@@ -165,7 +196,8 @@ TEST_P(CheckVerdicts, FailTheFaultyStepsOnlyAndJsonHoldsTheSameVerdicts) {
     const JsonValue* chosen = description->find("chosenClass");
     ASSERT_TRUE(chosen != nullptr && chosen->is(JsonValue::Type::String)) << jsonRun.output;
     EXPECT_EQ(chosen->text, className);
-    EXPECT_EQ(description->find("effectClasses")->number, 1);
+    EXPECT_EQ(description->find("effectClasses")->number,
+              c.effectClasses.empty() ? 1 : static_cast<double>(c.effectClasses.size()));
     EXPECT_EQ(description->find("parameters")->number, c.parameters);
     EXPECT_EQ(description->find("latencySamples")->number, c.latency);
     EXPECT_EQ(description->find("componentStateBytes")->number, 16);
@@ -211,6 +243,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "level L 0.0 dB, R 0.0 dB",
                     false}),
     [](const auto& info) { return std::string(info.param.fixture); });
+
+// Modules with several effect classes: Browse is clicked and its menu
+// answered, so these run alone on the desktop (see CMakeLists.txt).
+INSTANTIATE_TEST_SUITE_P(ClassMenu, CheckVerdicts,
+                         ::testing::Values(VerdictCase{"three_effects",
+                                                       {},
+                                                       "",
+                                                       "level L 0.0 dB, R 0.0 dB",
+                                                       true,
+                                                       0,
+                                                       2,
+                                                       " A",
+                                                       {"Fixture three_effects A",
+                                                        "Fixture three_effects B",
+                                                        "Fixture three_effects C"}}),
+                         [](const auto& info) { return std::string(info.param.fixture); });
 
 // One fact of the description per row, read from --json.
 struct DescriptionCase {

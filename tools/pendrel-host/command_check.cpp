@@ -1,6 +1,7 @@
 // check: a plug-in taken through Pendrel step by step, one line per step, after
 // a description of what was loaded.
 #include "check_audio.h"
+#include "check_class_menu.h"
 #include "check_panel_edit.h"
 #include "check_report.h"
 #include "commands.h"
@@ -104,6 +105,7 @@ int runCheck(Options& options, StatusPrinter& printer) {
 
     const Verdict editor = judgePanel(session, expectsView(description));
     report.step(editor.passed, "editor", editor.detail);
+    checkClassMenu(session, plugin, description, report);
 
     session.resume();
     {
