@@ -14,13 +14,12 @@ void PendrelPlugin::processAudio(float** inputs, float** outputs, int sampleCoun
     }
     GateTry gate(audioGate);
     VST3Plugin* loaded = gate ? plugin.load(std::memory_order_acquire) : nullptr;
-    // A processor must not process while inactive (plug-ins free their buffers
-    // in setActive(false)); the audio passes through and edits stay pending.
-    if (loaded == nullptr || !loaded->isActive()) {
+    if (loaded == nullptr) {
         copyStereo(inputs, outputs, sampleCount);
         return;
     }
-    // It splits the block into pieces of at most what it was set up for.
+    // It passes the audio through while inactive (a processor must not process
+    // then) and splits the block into pieces of at most what it was set up for.
     loaded->processBlock(inputs, outputs, sampleCount);
 }
 

@@ -246,18 +246,8 @@ TEST_F(ParameterPanel, RefreshShowsWhatTheControllerHoldsNow) {
 TEST_F(ParameterPanel, AMeterWrittenByTheProcessorShowsUpWithinAFewTimerTicks) {
     const std::wstring before = textOf(row(2).value);
     runBlock();
-    bool shown = false;
-    for (int polls = 0; polls < 20000 && !shown; ++polls) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            DispatchMessageW(&message);
-        }
-        shown = textOf(row(2).value) != before;
-        if (!shown) {
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
-        }
-    }
-    ASSERT_TRUE(shown) << "the level never changed on the panel";
+    ASSERT_TRUE(pumpUntil([&] { return textOf(row(2).value) != before; }))
+        << "the level never changed on the panel";
     EXPECT_EQ(textOf(row(2).value), textFor(kLevel, controller->getParamNormalized(kLevel)));
     EXPECT_GT(controller->getParamNormalized(kLevel), 0.0);
 }
@@ -444,13 +434,6 @@ TEST_F(OpenPanel, ViewThatTakesNoHwndIsReplacedByTheParameterPanel) {
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->rowCount(), 2u);
     EXPECT_EQ(host.editorHost().lastHeight(), panel->size().cy + 43);
-}
-
-void pumpMessages() {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        DispatchMessageW(&message);
-    }
 }
 
 // A load on another thread (a host restoring state there) takes the old

@@ -21,6 +21,19 @@ inline void pumpMessages() {
     }
 }
 
+// Dispatches this thread's messages (window-thread work and the effect's
+// timer among them) until `done` says yes; false after a generous bound.
+template <class Done> bool pumpUntil(Done done) {
+    for (int polls = 0; polls < 20000; ++polls) {
+        pumpMessages();
+        if (done()) {
+            return true;
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+    }
+    return false;
+}
+
 // The host's reference on an effect: given back once, at the end of the test
 // unless the test gave it back itself.
 class EffectReference {

@@ -49,18 +49,6 @@ Bytes chunkFor(const char* name, double gain = 0.5) {
     return bytes;
 }
 
-// Dispatches this thread's messages until `done` says yes (or a generous bound).
-bool pumpUntil(const std::function<bool()>& done) {
-    for (int polls = 0; polls < 30000; ++polls) {
-        pumpMessages();
-        if (done()) {
-            return true;
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
-    }
-    return false;
-}
-
 // Sets `event` once some thread waits for the effect's state lock.
 void releaseWhenWaitedFor(const PendrelPlugin& effect, const NamedEvent& event) {
     for (int polls = 0; polls < 30000 && effect.stateLock.waiters() == 0; ++polls) {

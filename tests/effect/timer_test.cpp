@@ -3,7 +3,6 @@
 // host's window thread dispatches messages.
 #include "loading_effect.h"
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,19 +10,6 @@ namespace {
 
 using namespace pendrel;
 using namespace pendrel::test;
-
-// Dispatches this thread's messages (the timer's among them) until `done`, or
-// a generous bound.
-bool pumpUntil(const std::function<bool()>& done) {
-    for (int polls = 0; polls < 20000; ++polls) {
-        pumpMessages();
-        if (done()) {
-            return true;
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
-    }
-    return false;
-}
 
 bool journalHas(const std::string& prefix, int from = 0) {
     return journal::indexOf(prefix, from) >= 0;
