@@ -4,6 +4,7 @@
 
 #include "lock_waiter.h"
 #include "test_window.h"
+#include "watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,7 @@ TEST(ClassMenu, KeyboardChoosesAndEscapeCancels) {
         {"escape", {VK_ESCAPE}, -1},
     };
     const HWND owner = programParentWindow();
+    Watchdog dog(60000, "the menu of effects answered from a second thread");
     for (const Answer& answer : answers) {
         SCOPED_TRACE(answer.name);
         bool shown = false;

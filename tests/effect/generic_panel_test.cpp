@@ -6,6 +6,7 @@
 #include "effect/generic_panel.h"
 #include "loading_effect.h"
 #include "test_window.h"
+#include "watchdog.h"
 
 #include <commctrl.h>
 
@@ -442,6 +443,8 @@ TEST_F(OpenPanel, ViewThatTakesNoHwndIsReplacedByTheParameterPanel) {
 // subclass or destroy a window from another thread; Wine allows both, so here
 // the cleanup runs the same-thread way or the fallback alike.)
 TEST_F(OpenPanel, EmbeddingEndedOnAnotherThreadLeavesNothingThatCallsIntoIt) {
+    // The other thread may send to this one's windows while it waits in join.
+    Watchdog dog(60000, "an embedding ended on another thread");
     ASSERT_TRUE(load("view_scale", true)) << journal::dump();
     std::thread([this] { loaded()->removeView(); }).join();
     EXPECT_EQ(journal::counter("objects.view"), 0);

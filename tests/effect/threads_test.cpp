@@ -153,6 +153,7 @@ TEST_F(Threads, NoBlockWaitsForALoad) {
     journal::setSetting("component.initialize.enteredEvent", entered.name());
     journal::setSetting("component.initialize.waitEvent", goOn.name());
     nameModule("normal");
+    Watchdog dog(kBoundMs, "blocks during a load");
 
     Worker loader([&] { effect().loadPlugin(false); });
     loader.onExit = [&] { goOn.set(); };

@@ -2,6 +2,7 @@
 // LoadLibrary and one InitDll, the last one out ends it, and a module whose
 // components must never be discarded stays mapped.
 #include "loaded_fixture.h"
+#include "watchdog.h"
 
 #include "vst3/module_cache.h"
 
@@ -57,6 +58,7 @@ TEST(ModuleTable, TwoInstancesShareOneInitDllAndTheLastEndsIt) {
 TEST(ModuleTable, LoadsOnTwoThreadsStartTheModuleOnce) {
     journal::clear();
     std::unique_ptr<VST3Plugin> made[2];
+    pendrel::test::Watchdog dog(60000, "loads of one module on two threads");
     std::thread a([&] { made[0] = load("normal"); });
     std::thread b([&] { made[1] = load("normal"); });
     a.join();
