@@ -37,7 +37,9 @@ endfunction()
 
 _pendrel_sdk_target(vst3sdk_host ${VST3_SDK_CORE_SOURCES}
     ${_sdk}/public.sdk/source/vst/hosting/hostclasses.cpp
-    ${_sdk}/public.sdk/source/vst/hosting/pluginterfacesupport.cpp)
+    ${_sdk}/public.sdk/source/vst/hosting/pluginterfacesupport.cpp
+    ${_sdk}/public.sdk/source/vst/vstpresetfile.cpp
+    ${_sdk}/base/source/fbuffer.cpp)
 
 _pendrel_sdk_target(vst3sdk_plugin ${VST3_SDK_CORE_SOURCES}
     ${_sdk}/public.sdk/source/vst/vstcomponent.cpp

@@ -5,7 +5,7 @@
 option(PENDREL_WARNINGS_AS_ERRORS "Treat compiler warnings in Pendrel's own code as errors" OFF)
 add_library(pendrel_warnings INTERFACE)
 target_compile_options(pendrel_warnings INTERFACE
-    "$<IF:$<CXX_COMPILER_ID:MSVC>,/W4,-Wall;-Wextra>")
+    "$<IF:$<CXX_COMPILER_ID:MSVC>,/W4,-Wall;-Wextra;-Wshadow>")
 if(PENDREL_WARNINGS_AS_ERRORS)
   target_compile_options(pendrel_warnings INTERFACE "$<IF:$<CXX_COMPILER_ID:MSVC>,/WX,-Werror>")
 endif()

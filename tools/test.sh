@@ -2,12 +2,22 @@
 # Builds Pendrel, its fixtures, tools and tests, and runs every test under Wine.
 # Before that it builds what a user or a packager gets from a plain Release
 # configure (no preset, warnings left as warnings) and packs it, so a build type
-# the presets do not use cannot break unnoticed.
+# the presets do not use cannot break unnoticed, and runs the native tests of the
+# platform-free code under the sanitizers (tools/native-tests.sh). The include
+# direction of the folders and the thread-safety analysis come first: they take
+# seconds. The layout of the sources is checked last (tools/check-format.sh): a
+# slip there fails the run without hiding what the tests found.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 if [[ $(id -u) == 0 ]]; then tools/install-deps.sh; fi
+# The layout's one direction of use, the guards the compiler checks, and the
+# sources' layout: seconds each, so first.
+tools/check-layout.sh
+tools/check-threads.sh
+tools/check-format.sh
 tools/build-release.sh build-release
+tools/native-tests.sh build/native
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$(nproc)"
 tools/with-wine.sh build ctest --preset mingw -j "$(nproc)"

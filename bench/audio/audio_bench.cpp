@@ -17,6 +17,8 @@
 #include "alloc_counter.h"
 #include "bench_host.h"
 #include "null_processor.h"
+#include "vst3/plugin_calls.h"
+#include "window_thread_bench.h"
 
 #include <windows.h>
 
@@ -28,6 +30,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "effect_probe.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -37,8 +40,18 @@ using pendrel::VST3Plugin;
 
 namespace {
 
+using pendrel::test::inside;
+
 constexpr int32 kMaxBlock = 1024;
 const int32 kSizes[] = {32, 64, 512, 1024};
+
+// The audio gate a block owns, held for the whole run: the benchmark's blocks
+// call the record directly, as the effect's audio entry does once it owns it.
+const pendrel::GateTry& heldGate() {
+    static pendrel::AudioGate gate;
+    static const pendrel::GateTry owned(gate);
+    return owned;
+}
 
 struct Options {
     bool quick = false;
@@ -150,18 +163,18 @@ struct Row {
 
 class Bench {
 public:
-    explicit Bench(const Options& options) : options(options) {}
+    explicit Bench(const Options& given) : options(given) {}
 
     // The three paths interleaved, same plug-in, same buffers.
     std::vector<Row> compare(const char* label, LoadedPlugin& loaded) {
-        MinimalHost direct(loaded.record().processor.get());
+        MinimalHost direct(inside(loaded.record()).processor().get());
         VST3Plugin& plugin = loaded.record();
         std::vector<Row> rows;
         {
             // Informational: queues for the controller's parameters are set
             // aside at load, so even the first block should need none.
             const std::uint64_t first = bench::allocationCount();
-            plugin.processBlock(buffers.inputs, buffers.outputs, kSizes[0]);
+            plugin.processBlock(heldGate(), buffers.inputs, buffers.outputs, kSizes[0]);
             firstBlockAllocations.push_back({label, bench::allocationCount() - first});
         }
         const int samplesPerPoint = options.quick ? 5 : 401;
@@ -170,7 +183,7 @@ public:
             const int batch = std::max(32, 65536 / n);
             for (int i = 0; i < 16; ++i) { // the first blocks may allocate
                 direct.block(buffers.inputs, buffers.outputs, n);
-                plugin.processBlock(buffers.inputs, buffers.outputs, n);
+                plugin.processBlock(heldGate(), buffers.inputs, buffers.outputs, n);
                 loaded.effectBlock(buffers.inputs, buffers.outputs, n);
             }
             std::vector<double> d(static_cast<size_t>(samplesPerPoint));
@@ -187,7 +200,7 @@ public:
                         if (which == 0) {
                             direct.block(buffers.inputs, buffers.outputs, n);
                         } else if (which == 1) {
-                            plugin.processBlock(buffers.inputs, buffers.outputs, n);
+                            plugin.processBlock(heldGate(), buffers.inputs, buffers.outputs, n);
                         } else {
                             loaded.effectBlock(buffers.inputs, buffers.outputs, n);
                         }
@@ -211,13 +224,13 @@ public:
         VST3Plugin& plugin = loaded.record();
         for (int32 n : kSizes) {
             for (int i = 0; i < 16; ++i) {
-                plugin.processBlock(buffers.inputs, buffers.outputs, n);
+                plugin.processBlock(heldGate(), buffers.inputs, buffers.outputs, n);
                 loaded.effectBlock(buffers.inputs, buffers.outputs, n);
             }
             const std::uint64_t before = bench::allocationCount();
             const int rounds = options.quick ? 8 : 256;
             for (int i = 0; i < rounds; ++i) {
-                plugin.processBlock(buffers.inputs, buffers.outputs, n);
+                plugin.processBlock(heldGate(), buffers.inputs, buffers.outputs, n);
                 loaded.effectBlock(buffers.inputs, buffers.outputs, n);
                 // The window thread's meter hand-over runs between blocks.
                 plugin.publishOutputValues();
@@ -238,7 +251,7 @@ public:
     };
     EditRow edits(LoadedPlugin& loaded, int count) {
         VST3Plugin& plugin = loaded.record();
-        IComponentHandler& handler = plugin.hostContext;
+        IComponentHandler& handler = inside(plugin).hostContext();
         const int32 n = 64;
         // Enough repetitions per timing that the timer's resolution does not matter.
         const int reps = std::max(1, 512 / count);
@@ -248,7 +261,7 @@ public:
                 handler.performEdit(static_cast<ParamID>(id), ((r + id) % 7) / 7.0);
             }
         };
-        auto block = [&] { plugin.processBlock(buffers.inputs, buffers.outputs, n); };
+        auto block = [&] { plugin.processBlock(heldGate(), buffers.inputs, buffers.outputs, n); };
         // The lists grow here, once; counted to show the ledger sees our code.
         const std::uint64_t growing = bench::allocationCount();
         for (int r = 0; r < 3; ++r) {
@@ -368,7 +381,7 @@ struct OwnWork {
 OwnWork ownWorkPerBlock(int32 samples, bool quick) {
     bench::NullProcessor nothing;
     VST3Plugin plugin;
-    plugin.processor = &nothing;
+    inside(plugin).useProcessor(&nothing);
     plugin.setupProcessing(kMaxBlock, 44100.f);
     MinimalHost direct(&nothing);
     Buffers buffers;
@@ -384,12 +397,40 @@ OwnWork ownWorkPerBlock(int32 samples, bool quick) {
         d[s] = (clock.now() - t0) / batch;
         t0 = clock.now();
         for (int b = 0; b < batch; ++b) {
-            plugin.processBlock(buffers.inputs, buffers.outputs, samples);
+            plugin.processBlock(heldGate(), buffers.inputs, buffers.outputs, samples);
         }
         w[s] = (clock.now() - t0) / batch;
     }
-    plugin.processor = nullptr; // lent: the record must not release it
+    inside(plugin).useProcessor(nullptr); // lent: the record must not release it
     return {median(d), median(w)};
+}
+
+// One process call of the processor that does nothing, made directly and
+// through the plug-in calls' guard, interleaved: what the guard adds per block.
+OwnWork guardPerCall(bool quick) {
+    bench::NullProcessor nothing;
+    IAudioProcessor* volatile processor = &nothing; // a call through the table, as to a plug-in
+    ProcessData data{};
+    pendrel::PluginCalls calls;
+    Clock clock;
+    std::vector<double> d(quick ? 5 : 401);
+    std::vector<double> g(d.size());
+    const int batch = 4096;
+    for (size_t s = 0; s < d.size(); ++s) {
+        double t0 = clock.now();
+        for (int b = 0; b < batch; ++b) {
+            IAudioProcessor* target = processor;
+            (void)target->process(data);
+        }
+        d[s] = (clock.now() - t0) / batch;
+        t0 = clock.now();
+        for (int b = 0; b < batch; ++b) {
+            IAudioProcessor* target = processor;
+            (void)calls([target, &data] { return target->process(data); }, kResultFalse);
+        }
+        g[s] = (clock.now() - t0) / batch;
+    }
+    return {median(d), median(g)};
 }
 
 // The longest processAudio (64 samples) while another thread replaces the
@@ -410,14 +451,15 @@ LoadWait blocksDuringLoad(const std::wstring& current, const std::wstring& slow)
     }
     auto* effect = static_cast<pendrel::PendrelPlugin*>(face);
     auto name = [&](const std::wstring& path) {
-        std::fill(std::begin(effect->modulePath), std::end(effect->modulePath), L'\0');
+        std::fill(std::begin(inside(*effect).modulePath()), std::end(inside(*effect).modulePath()),
+                  L'\0');
         std::copy_n(path.c_str(), std::min<size_t>(path.size(), pendrel::kModulePathUnits - 1),
-                    effect->modulePath);
+                    inside(*effect).modulePath());
     };
     face->setBlockSize(64);
     name(current);
     effect->loadPlugin(false);
-    if (effect->plugin.load() != nullptr) {
+    if (inside(*effect).plugin() != nullptr) {
         Buffers buffers;
         Clock clock;
         std::vector<double> times;
@@ -445,7 +487,7 @@ LoadWait blocksDuringLoad(const std::wstring& current, const std::wstring& slow)
         result.blocks = static_cast<int>(times.size());
         result.longestNs = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
         result.medianNs = median(times);
-        result.ok = effect->plugin.load() != nullptr;
+        result.ok = inside(*effect).plugin() != nullptr;
     }
     face->shutdown();
     face->release();
@@ -553,6 +595,10 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("\nour own work per block of 64 samples (a processor that does nothing)\n");
         std::printf("  minimal host %.1f ns, processBlock %.1f ns: %.1f ns of our own\n",
                     own.direct, own.wrapped, own.wrapped - own.direct);
+        const OwnWork guard = guardPerCall(options.quick);
+        std::printf("  of it, the fault guard around the process call: direct %.1f ns, guarded "
+                    "%.1f ns: %.1f ns\n",
+                    guard.direct, guard.wrapped, guard.wrapped - guard.direct);
     }
     {
         const LoadWait wait = blocksDuringLoad(options.gain, options.slow);
@@ -566,6 +612,30 @@ int wmain(int argc, wchar_t** argv) {
         } else {
             std::fwprintf(stderr, L"could not load %ls during blocks\n", options.slow.c_str());
             loadedAll = false;
+        }
+    }
+
+    {
+        const bench::BlockTimes restore = bench::blocksDuringLoaderRestore(options.slow);
+        const bench::BlockTimes release =
+            bench::blocksDuringBlockedRelease(options.gain, options.biquad);
+        std::printf("\nblocks of 64 samples while the window thread works for another thread\n");
+        const struct {
+            const char* what;
+            const bench::BlockTimes& times;
+        } rows[] = {
+            {"a loader thread restores the slow plug-in", restore},
+            {"a release the window thread waits for, then its teardown (other effect)", release},
+        };
+        for (const auto& row : rows) {
+            if (!row.times.ok) {
+                std::printf("  %s: did not run\n", row.what);
+                loadedAll = false;
+                continue;
+            }
+            std::printf("  %s: %.0f ms, %d blocks, median %.1f ns, longest %.3f ms\n", row.what,
+                        row.times.spanMs, row.times.blocks, row.times.medianNs,
+                        row.times.longestNs / 1e6);
         }
     }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include "effect_probe.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -11,6 +12,8 @@ using namespace Steinberg::Vst;
 namespace bench {
 
 namespace {
+
+using pendrel::test::inside;
 class StderrStatus final : public pendrel::IStatusDisplay {
 public:
     void showError(const char* text) override { std::fprintf(stderr, "load error: %s\n", text); }
@@ -24,7 +27,6 @@ LoadedPlugin::LoadedPlugin(const std::wstring& path, int32 maxBlock) {
     if (!loaded->loadModule(path.c_str(), nullptr, status)) {
         return;
     }
-    loaded->blockSize = maxBlock;
     loaded->setupProcessing(maxBlock, 44100.f);
     loaded->activate();
     effect = pendrel::PendrelPlugin::create();
@@ -35,7 +37,7 @@ LoadedPlugin::LoadedPlugin(const std::wstring& path, int32 maxBlock) {
     }
     plugin = loaded.release();
     // The effect unloads it in its shutdown, like one it loaded itself.
-    static_cast<pendrel::PendrelPlugin*>(effect)->plugin.store(plugin);
+    inside(*static_cast<pendrel::PendrelPlugin*>(effect)).adopt(plugin);
 }
 
 LoadedPlugin::~LoadedPlugin() {

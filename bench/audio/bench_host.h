@@ -5,7 +5,7 @@
 #pragma once
 
 #include "effect/pendrel_plugin.h"
-#include "vst3/parameter_changes.h"
+#include "vst3/process/parameter_changes.h"
 #include "vst3/vst3_plugin.h"
 
 #include <string>
@@ -38,7 +38,7 @@ private:
 // empty, no lock.
 class MinimalHost {
 public:
-    explicit MinimalHost(Steinberg::Vst::IAudioProcessor* processor) : processor(processor) {}
+    explicit MinimalHost(Steinberg::Vst::IAudioProcessor* called) : processor(called) {}
     void block(float** inputs, float** outputs, Steinberg::int32 samples);
 
 private:

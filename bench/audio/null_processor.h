@@ -8,13 +8,20 @@
 
 #include <cstring>
 
+#if defined(_MSC_VER)
+#define BENCH_NOINLINE __declspec(noinline)
+#else
+#define BENCH_NOINLINE __attribute__((noinline))
+#endif
+
 namespace bench {
 
 class NullProcessor final : public Steinberg::Vst::IAudioProcessor {
 public:
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override {
-        if (std::memcmp(iid, IAudioProcessor::iid, sizeof(Steinberg::TUID)) == 0 ||
-            std::memcmp(iid, FUnknown::iid, sizeof(Steinberg::TUID)) == 0) {
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID requested,
+                                                 void** obj) override {
+        if (std::memcmp(requested, IAudioProcessor::iid, sizeof(Steinberg::TUID)) == 0 ||
+            std::memcmp(requested, FUnknown::iid, sizeof(Steinberg::TUID)) == 0) {
             *obj = static_cast<IAudioProcessor*>(this);
             return Steinberg::kResultOk;
         }
@@ -43,7 +50,9 @@ public:
     Steinberg::tresult PLUGIN_API setProcessing(Steinberg::TBool) override {
         return Steinberg::kResultOk;
     }
-    Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData&) override {
+    // Never inlined where the compiler could guess the type: a call, as to a
+    // plug-in's code.
+    BENCH_NOINLINE Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData&) override {
         return Steinberg::kResultOk;
     }
     Steinberg::uint32 PLUGIN_API getTailSamples() override { return 0; }

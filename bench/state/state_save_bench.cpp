@@ -21,8 +21,11 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "effect_probe.h"
 
 namespace {
+
+using pendrel::test::inside;
 
 using Clock = std::chrono::steady_clock;
 
@@ -87,10 +90,11 @@ int main(int argc, char** argv) {
     auto* effect = static_cast<pendrel::PendrelPlugin*>(object.get());
     effect->init(GetModuleHandleW(nullptr), 9980, host.as<pendrel::RHost>());
     const std::wstring module = pendrel_test::fixturePath("large_state");
-    wcsncpy(effect->modulePath, module.c_str(), pendrel::kModulePathUnits - 1);
+    wcsncpy(inside(*effect).modulePath(), module.c_str(), pendrel::kModulePathUnits - 1);
     effect->loadPlugin(false);
-    if (effect->plugin.load() == nullptr) {
-        std::fprintf(stderr, "could not load %ls: %s\n", module.c_str(), effect->statusText);
+    if (inside(*effect).plugin() == nullptr) {
+        std::fprintf(stderr, "could not load %ls: %s\n", module.c_str(),
+                     inside(*effect).statusText().c_str());
         return 1;
     }
 
@@ -107,7 +111,7 @@ int main(int argc, char** argv) {
 
         DiscardingStream discard;
         const auto ownStart = Clock::now();
-        effect->plugin.load()->component->getState(&discard);
+        inside(*inside(*effect).plugin()).component()->getState(&discard);
         ownWrites.push_back(milliseconds(Clock::now() - ownStart));
 
         // A fresh destination each time, as the save has to find fresh memory.
@@ -129,6 +133,26 @@ int main(int argc, char** argv) {
     std::printf("ratio save/memcpy  %.2f\n", copy > 0 ? save / copy : 0.0);
     std::printf("ratio (save - plug-in's own work)/memcpy  %.2f\n",
                 copy > 0 ? (save - own) / copy : 0.0);
+
+    // Restores of that chunk into the loaded plug-in: the header and the
+    // trailer checked, each side handed over, what the project then holds
+    // kept in case the plug-in fails.
+    std::vector<char> saved;
+    {
+        void* data = nullptr;
+        const int size = effect->getStateChunk(&data);
+        saved.assign(static_cast<const char*>(data), static_cast<const char*>(data) + size);
+    }
+    std::vector<double> restores;
+    for (int i = 0; i < repetitions; ++i) {
+        const auto restoreStart = Clock::now();
+        effect->setStateChunk(saved.data(), static_cast<int>(saved.size()));
+        restores.push_back(milliseconds(Clock::now() - restoreStart));
+    }
+    const double restore = median(restores);
+    std::printf("setStateChunk      %.2f ms (median of %d), into the loaded plug-in: %s\n", restore,
+                repetitions, inside(*effect).statusText().c_str());
+    std::printf("ratio restore/memcpy %.2f\n", copy > 0 ? restore / copy : 0.0);
 
     // Loads: the effect's own (load, wire, hand the state over, set up,
     // activate; then unload) against the minimal host's same steps.

@@ -42,10 +42,10 @@ void copyText(char8* target, const char* text, size_t size) {
 
 class Factory : public IPluginFactory2 {
 public:
-    tresult PLUGIN_API queryInterface(const TUID iid, void** object) SMTG_OVERRIDE {
-        if (FUnknownPrivate::iidEqual(iid, IPluginFactory2::iid) ||
-            FUnknownPrivate::iidEqual(iid, IPluginFactory::iid) ||
-            FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+    tresult PLUGIN_API queryInterface(const TUID requested, void** object) SMTG_OVERRIDE {
+        if (FUnknownPrivate::iidEqual(requested, IPluginFactory2::iid) ||
+            FUnknownPrivate::iidEqual(requested, IPluginFactory::iid) ||
+            FUnknownPrivate::iidEqual(requested, FUnknown::iid)) {
             addRef();
             *object = static_cast<IPluginFactory2*>(this);
             return kResultOk;
@@ -100,7 +100,8 @@ public:
         return kResultOk;
     }
 
-    tresult PLUGIN_API createInstance(FIDString cid, FIDString iid, void** object) SMTG_OVERRIDE {
+    tresult PLUGIN_API createInstance(FIDString cid, FIDString requested,
+                                      void** object) SMTG_OVERRIDE {
         if (object == nullptr) {
             return kInvalidArgument;
         }
@@ -108,7 +109,7 @@ public:
         for (const ClassEntry& entry : kClasses) {
             if (FUnknownPrivate::iidEqual(cid, entry.uid->toTUID())) {
                 FUnknown* instance = entry.create();
-                const tresult result = instance->queryInterface(iid, object);
+                const tresult result = instance->queryInterface(requested, object);
                 instance->release();
                 return result == kResultOk ? kResultOk : kNoInterface;
             }

@@ -7,11 +7,11 @@ int ARPluginHelper::init(HINSTANCE instance, int version, RHost* hostObject) {
         return 0;
     }
     moduleInstance = instance;
-    host = hostObject;
-    host->addRef();
+    hostObject->addRef();
+    host.reset(hostObject);
     // On failure the host leaves editorHost null; the host reference stays
     // held until destruction either way.
-    if (host->getService(kEditorHostServiceId, reinterpret_cast<void**>(&editorHost)) != 0) {
+    if (host->getService(kEditorHostServiceId, reinterpret_cast<void**>(editorHost.put())) != 0) {
         return 0;
     }
     return 1;
@@ -41,13 +41,6 @@ void ARPluginHelper::processAudio(float** inputs, float** outputs, int sampleCou
     copyStereo(inputs, outputs, sampleCount);
 }
 
-ARPluginHelper::~ARPluginHelper() {
-    if (editorHost != nullptr) {
-        editorHost->release();
-    }
-    if (host != nullptr) {
-        host->release();
-    }
-}
+ARPluginHelper::~ARPluginHelper() = default;
 
 } // namespace pendrel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "contract/raudioeffect.h"
+#include "contract/scoped_ref.h"
 
 namespace pendrel {
 
@@ -34,8 +35,9 @@ public:
 protected:
     ARPluginHelper() = default;
 
-    REditorHost* editorHost = nullptr; // one reference, from init
-    RHost* host = nullptr;             // one reference, from init
+    // One reference each, from init; the editor host goes first at the end.
+    ScopedRef<RHost> host;
+    ScopedRef<REditorHost> editorHost;
     HINSTANCE moduleInstance = nullptr;
 };
 

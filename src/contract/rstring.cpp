@@ -1,8 +1,11 @@
 #include "contract/crstring.h"
 
+#include "base/utf.h"
+
+#include <cstring>
 #include <cwchar>
 #include <new>
-#include <windows.h>
+#include <string>
 
 namespace pendrel {
 
@@ -29,19 +32,15 @@ RString* stringFromUtf8(const char* text) {
         string->buffer = new (std::nothrow) wchar_t[1]{L'\0'};
         return string;
     }
-    const int units = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (units <= 0) {
-        return string;
-    }
-    string->buffer = new (std::nothrow) wchar_t[units];
-    if (string->buffer == nullptr) {
-        return string;
-    }
-    if (MultiByteToWideChar(CP_UTF8, 0, text, -1, string->buffer, units) == units) {
-        string->length = units - 1;
-    } else {
-        delete[] string->buffer;
-        string->buffer = nullptr;
+    try {
+        const std::wstring wide = wideFromUtf8(text, std::strlen(text));
+        string->buffer = new (std::nothrow) wchar_t[wide.size() + 1];
+        if (string->buffer != nullptr) {
+            std::wmemcpy(string->buffer, wide.c_str(), wide.size() + 1);
+            string->length = static_cast<int32_t>(wide.size());
+        }
+    } catch (...) {
+        // Out of memory: an empty string, as for text that does not convert.
     }
     return string;
 }

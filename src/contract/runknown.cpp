@@ -15,7 +15,7 @@ int32_t CRUnknown::release() {
     // threads that dropped their references before it.
     const int32_t remaining = refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (remaining == 0) {
-        delete this;
+        lastReferenceGone();
     }
     return remaining;
 }

@@ -36,6 +36,11 @@ public:
     // The current count; for diagnostics and tests only (racy by nature).
     int32_t references() const { return refCount.load(std::memory_order_relaxed); }
 
+protected:
+    // The last reference is gone (on the thread that gave it back). Objects
+    // whose end must happen on a thread of their choosing take it from here.
+    virtual void lastReferenceGone() { delete this; }
+
 private:
     std::atomic<int32_t> refCount{1};
 };

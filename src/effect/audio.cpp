@@ -8,19 +8,21 @@
 namespace pendrel {
 
 void PendrelPlugin::processAudio(float** inputs, float** outputs, int sampleCount) {
-    // Without channel arrays there is nothing to read or write: touch nothing.
-    if (sampleCount < 0 || inputs == nullptr || outputs == nullptr) {
+    // Without channel arrays, or with one whose channels are missing, there
+    // is nothing to read or write: touch nothing.
+    if (sampleCount < 0 || inputs == nullptr || outputs == nullptr || inputs[0] == nullptr ||
+        inputs[1] == nullptr || outputs[0] == nullptr || outputs[1] == nullptr) {
         return;
     }
     GateTry gate(audioGate);
-    VST3Plugin* loaded = gate ? plugin.load(std::memory_order_acquire) : nullptr;
-    if (loaded == nullptr) {
+    VST3Plugin* current = forBlock(gate);
+    if (current == nullptr) {
         copyStereo(inputs, outputs, sampleCount);
         return;
     }
     // It passes the audio through while inactive (a processor must not process
     // then) and splits the block into pieces of at most what it was set up for.
-    loaded->processBlock(inputs, outputs, sampleCount);
+    current->processBlock(gate, inputs, outputs, sampleCount);
 }
 
 } // namespace pendrel

@@ -7,26 +7,24 @@
 // through the old plug-in (or pass through when there is none).
 #include "effect/pendrel_plugin.h"
 
-#include "effect/chunk_layout.h"
-#include "effect/effect_scopes.h"
-#include "effect/embed_view.h"
+#include "effect/state/chunk_layout.h"
+#include "effect/threads/effect_scopes.h"
+#include "effect/editor/embed_view.h"
 
 #include <cstdio>
 #include <cwchar>
 #include <memory>
+#include <optional>
 
 namespace pendrel {
 
-namespace {
-constexpr int kEmptyPanelWidth = 300;
-constexpr int kEmptyPanelHeight = 42;
-} // namespace
-
 void PendrelPlugin::loadPlugin(bool attachEditor, const char* className) {
-    EntryScope entry(*this);
-    Serial serial(*this);
-    requestLoad(std::wstring(modulePath, wcsnlen(modulePath, kModulePathUnits)),
-                className != nullptr ? className : "", attachEditor);
+    std::string name = className != nullptr ? className : "";
+    recordEntry([this, name = std::move(name), attachEditor] {
+        stateLock.assertHeld();
+        requestLoad(std::wstring(record.modulePath, wcsnlen(record.modulePath, kModulePathUnits)),
+                    name, attachEditor);
+    });
 }
 
 void PendrelPlugin::requestLoad(std::wstring path, std::string className, bool attachEditor) {
@@ -35,7 +33,7 @@ void PendrelPlugin::requestLoad(std::wstring path, std::string className, bool a
     work.path = std::move(path);
     work.className = std::move(className);
     work.attachEditor = attachEditor;
-    pending = std::move(work);
+    record.pending = std::move(work);
     if (!mustDefer()) {
         drainPending();
     }
@@ -44,14 +42,14 @@ void PendrelPlugin::requestLoad(std::wstring path, std::string className, bool a
 bool PendrelPlugin::mustDefer() const {
     // A call of ours from inside a plug-in call of ours on this thread: the
     // outer one still has the old record on its stack.
-    return loading || stateLock.depthOfCurrentThread() > 1;
+    return record.loading || stateLock.depthOfCurrentThread() > 1;
 }
 
 void PendrelPlugin::drainPending() {
-    while (pending.kind != Work::Kind::None) {
-        const Work work = std::move(pending);
-        pending = Work{};
-        FlagScope busy(loading);
+    while (record.pending.kind != Work::Kind::None) {
+        const Work work = std::move(record.pending);
+        record.pending = Work{};
+        FlagScope busy(record.loading);
         runWork(work);
     }
 }
@@ -59,12 +57,17 @@ void PendrelPlugin::drainPending() {
 void PendrelPlugin::runWork(const Work& work) {
     switch (work.kind) {
     case Work::Kind::Load:
-        // Loading another plug-in gives up a chunk kept from a failed restore.
-        std::vector<unsigned char>().swap(keptChunk);
+        // Loading another plug-in gives up a chunk kept from a failed restore,
+        // and the last good one of the plug-in before.
+        std::vector<unsigned char>().swap(record.keptChunk);
+        forgetGood();
         replacePlugin(work.path.c_str(), work.className.c_str(), work.attachEditor, nullptr);
         break;
     case Work::Kind::Restore:
-        restore(work.chunk.data(), static_cast<int>(work.chunk.size()));
+        restore(work.chunk.data(), static_cast<int>(work.chunk.size()), nullptr);
+        break;
+    case Work::Kind::Unload:
+        unloadCurrent();
         break;
     case Work::Kind::None:
         break;
@@ -73,32 +76,42 @@ void PendrelPlugin::runWork(const Work& work) {
 
 void PendrelPlugin::replacePlugin(const wchar_t* path, const char* className, bool attachEditor,
                                   const ChunkParts* state) {
-    std::wmemset(modulePath, 0, kModulePathUnits);
-    std::wmemcpy(modulePath, path, wcsnlen(path, kModulePathUnits - 1));
+    std::wmemset(record.modulePath, 0, kModulePathUnits);
+    std::wmemcpy(record.modulePath, path, wcsnlen(path, kModulePathUnits - 1));
 
     auto fresh = std::make_unique<VST3Plugin>();
-    bool loaded = false;
-    try {
-        loaded = fresh->loadModule(modulePath, className, *this);
-    } catch (...) {
-        loaded = false;
-    }
-    if (loaded) {
-        fresh->blockSize = blockSize;
-        fresh->setupProcessing(blockSize, fresh->sampleRate);
-        fresh->sampleRate = sampleRate;
-        fresh->setupProcessing(fresh->blockSize, sampleRate);
-        // Before activation: plug-ins size oversampling, FFTs or lookahead
-        // from their state in setActive(true).
-        if (state != nullptr) {
-            applyChunkState(*fresh, *state);
+    fresh->pluginThread().moveTo(windowRole.thread());
+    bool made = false;
+    bool stateUnread = false; // its component refused the state it was given
+    {
+        fresh->checkThread("a load");
+        try {
+            made = fresh->loadModule(record.modulePath, className, *this);
+        } catch (...) {
+            made = false;
         }
-        // A host that suspended the effect resumes it when it wants blocks.
-        if (!hostSuspended) {
-            fresh->activate();
+        if (made) {
+            fresh->setupProcessing(record.blockSize, fresh->sampleRate());
+            fresh->setupProcessing(record.blockSize, record.sampleRate);
+            // Before activation: plug-ins size oversampling, FFTs or lookahead
+            // from their state in setActive(true).
+            if (state != nullptr) {
+                stateUnread = !applyChunkState(*fresh, *state);
+            }
+            // A host that suspended the effect resumes it when it wants blocks.
+            if (!record.hostSuspended) {
+                fresh->activate();
+            }
+            if (fresh->crashed()) {
+                showError(kPluginCrashedText);
+                made = false;
+            }
         }
-    } else {
-        fresh.reset();
+        if (!made) {
+            // A record that crashed is left behind (unloadPlugin), never torn down.
+            VST3Plugin* failed = fresh.release();
+            unloadPlugin(failed);
+        }
     }
 
     // Published only now: nothing else sees a record that is half built.
@@ -106,20 +119,21 @@ void PendrelPlugin::replacePlugin(const wchar_t* path, const char* className, bo
     VST3Plugin* old = nullptr;
     {
         GateHold gate(audioGate);
-        old = plugin.exchange(current, std::memory_order_acq_rel);
+        old = exchange(current, gate);
     }
-    const std::uint64_t swapped = ++generation;
+    const std::uint64_t swapped = ++record.generation;
+    publishLoaded();
     retire(old);
 
     if (current == nullptr) {
-        modulePath[0] = L'\0';
+        record.modulePath[0] = L'\0';
         askHostForSize(kEmptyPanelWidth, kEmptyPanelHeight);
         notifyHost();
         return;
     }
     // A refused setup or a failed activation showed its error while the
     // plug-in was built: that text stays on show.
-    const bool refused = current->setupRefused() || (!hostSuspended && !current->isActive());
+    const bool refused = current->setupRefused() || (!record.hostSuspended && !current->isActive());
     if (!refused) {
         showInfo(current->name());
     }
@@ -127,10 +141,15 @@ void PendrelPlugin::replacePlugin(const wchar_t* path, const char* className, bo
     if (attachEditor) {
         embedLater(swapped);
     }
-    if (refused) {
+    // A crash while its view was embedded switches it off on the way out.
+    if (refused || current->crashed()) {
         return;
     }
-    char loadedText[sizeof(current->classInfo.name) + 32];
+    if (stateUnread) {
+        showError(kStateUnreadableText);
+        return;
+    }
+    char loadedText[sizeof(Steinberg::PClassInfo::name) + 32];
     std::snprintf(loadedText, sizeof(loadedText), "%s plugin loaded!", current->name());
     showInfo(loadedText);
 }
@@ -141,16 +160,26 @@ void PendrelPlugin::retire(VST3Plugin* old) {
     }
     // An embedded view or panel is a window of the window thread: it goes
     // there, and the record with it.
-    if ((old->view || old->embedding) && windowThread.started() && !windowThread.isCurrent() &&
-        !dying.load()) {
-        windowThread.post([alive = KeepAlive(*this), old]() mutable { unloadPlugin(old); });
-        return;
+    std::optional<PluginThreadLend> lend;
+    if (!windowThread.isCurrent()) {
+        // Where a window thread without a loop let this thread do the work.
+        if (windowThread.started() && windowThread.hasDispatched() && !dying.load()) {
+            windowThread.post([this, alive = KeepAlive(*this), old]() mutable {
+                windowRole.check("an unload");
+                unloadPlugin(old);
+            });
+            return;
+        }
+        lend.emplace();
     }
     unloadPlugin(old);
 }
 
 void PendrelPlugin::embedLater(std::uint64_t swapped) {
-    windowWork([this, swapped] { embedCurrent(swapped); });
+    windowWork([this, swapped] {
+        windowRole.check("an embedding");
+        embedCurrent(swapped);
+    });
 }
 
 void PendrelPlugin::embedCurrent(std::uint64_t swapped) {
@@ -158,16 +187,21 @@ void PendrelPlugin::embedCurrent(std::uint64_t swapped) {
     bool haveView = false;
     {
         Serial serial(*this);
-        VST3Plugin* current = plugin.load(std::memory_order_acquire);
+        VST3Plugin* current = loaded();
         // The panel may have closed, or opened and embedded it itself, or
         // another load may have replaced it, since this was asked for.
-        if (!editorOpen || containerWindow == nullptr || current == nullptr ||
-            swapped != generation || current->view || current->embedding) {
+        if (!panel.editorOpen || panel.containerWindow == nullptr || current == nullptr ||
+            swapped != record.generation) {
             return;
         }
-        rect = embedView(*current, plugFrame, containerWindow);
-        // Its editor, or our parameter panel in place of one.
-        haveView = current->view || current->embedding;
+        current->checkThread("an embedding");
+        if (current->showsEditor()) {
+            return;
+        }
+        rect = embedView(*current, plugFrame, panel.containerWindow);
+        // Its editor, or our parameter panel in place of one; a view that
+        // crashed goes with its plug-in.
+        haveView = current->showsEditor() && !current->crashed();
         if (haveView) {
             rememberViewSize(rect);
         }

@@ -1,19 +1,18 @@
 // The effect object: creation, faces, initialisation, rate, block size,
-// activation, shutdown and destruction.
+// activation, shutdown and the end of its life.
 #include "effect/pendrel_plugin.h"
 
-#include "effect/effect_scopes.h"
+#include "effect/threads/effect_scopes.h"
+#include "effect/threads/keep_loaded.h"
+#include "effect/editor/panel_geometry.h"
+#include "base/critical_section.h"
 
 #include <new>
+#include <optional>
 
 using namespace Steinberg;
 
 namespace pendrel {
-
-namespace {
-const wchar_t kContainerClass[] = L"PENDREL_CONTAINER";
-constexpr unsigned kLastReleaseWaitMs = 5000;
-} // namespace
 
 RAudioEffect* PendrelPlugin::create() {
     try {
@@ -24,34 +23,59 @@ RAudioEffect* PendrelPlugin::create() {
     }
 }
 
-PendrelPlugin::PendrelPlugin() : stateStream(owned(new MemoryStream())) {
-    InitializeCriticalSection(&statusGuard);
+PendrelPlugin::PendrelPlugin() {
+    {
+        ScopedLock guard(handOff.guard);
+        handOff.stateStream = owned(new MemoryStream());
+    }
     plugFrame.resizeHost = [this](int width, int height) { askHostForSize(width, height); };
+    plugFrame.owner = this;
 }
 
 PendrelPlugin::~PendrelPlugin() {
-    // Nothing may take a reference on us any more, nor queue work that would.
+    // On the window thread (see lastReferenceGone). Nothing may take a
+    // reference on us any more, nor queue work that would.
     dying.store(true);
     windowThread.setTimerHook(nullptr);
     // A host that releases with the panel open, or without shutdown, must not
-    // leave controls that point at us, nor the plug-in loaded. The panel and
-    // the view belong to the window thread: done there.
-    auto lastWork = [this] {
-        noThrow([&] {
-            if (browseButton != nullptr) {
-                browseButton->setListener(nullptr); // a later click must not reach us
-            }
-            releasePanel();
-        });
-        noThrow([&] { unloadCurrent(); });
-    };
-    if (!windowThread.runAndWait(lastWork, kLastReleaseWaitMs)) {
-        lastWork(); // the window thread did not answer: better here than never
+    // leave controls that point at us, nor the plug-in loaded: the panel and
+    // its windows go before the plug-in's module.
+    noThrow([&] {
+        windowRole.check("the effect's end");
+        if (panel.browseButton) {
+            panel.browseButton->setListener(nullptr); // a later click must not reach us
+        }
+        releasePanel();
+    });
+    noThrow([&] {
+        Serial serial(*this);
+        unloadCurrent();
+    });
+    if (windowThread.started() && !windowThread.isCurrent()) {
+        // Ended where a window thread without a loop let it: our window stays
+        // until that thread dispatches again, and its procedure is our code.
+        keepLibraryLoaded();
     }
     windowThread.stop();
-    DeleteCriticalSection(&statusGuard);
-    // stateStream frees the last chunk with the members; ARPluginHelper then
-    // releases editorHost and host.
+    // ARPluginHelper then releases editorHost and host.
+}
+
+void PendrelPlugin::lastReferenceGone() {
+    dying.store(true);
+    if (runsHere()) {
+        std::optional<PluginThreadLend> lend;
+        if (!windowThread.isCurrent()) {
+            lend.emplace();
+        }
+        delete this;
+        return;
+    }
+    // The teardown belongs to the window thread. When it does not take it in
+    // time (it waits for the releasing thread, say) it runs there later, and
+    // our code must still be there then.
+    if (windowThread.hand([this] { delete this; }, true) == WindowThread::Handed::queued) {
+        keepLibraryLoaded();
+    }
 }
 
 int32_t PendrelPlugin::queryInterface(const void* iid, void** object) {
@@ -63,7 +87,16 @@ int32_t PendrelPlugin::addRef() {
 }
 
 int32_t PendrelPlugin::release() {
-    return CRUnknown::release();
+    // Asked before the count drops: after it, another thread may end us.
+    const bool elsewhere = !runsHere();
+    const int32_t remaining = CRUnknown::release();
+    if (remaining > 0 && elsewhere) {
+        // The host let go on another thread while work of ours still holds
+        // the effect on the window thread: that work ends it, perhaps after
+        // the host has freed our library.
+        keepLibraryLoaded();
+    }
+    return remaining;
 }
 
 int PendrelPlugin::init(HINSTANCE instance, int version, RHost* hostObject) {
@@ -72,7 +105,7 @@ int PendrelPlugin::init(HINSTANCE instance, int version, RHost* hostObject) {
         if (ARPluginHelper::init(instance, version, hostObject) != 1) {
             return;
         }
-        plugFrame.editorHost = editorHost;
+        plugFrame.editorHost = editorHost.get();
         // Containers have no behaviour of their own. The result is not looked
         // at: a class registered by an earlier effect serves as well.
         WNDCLASSW windowClass{};
@@ -81,11 +114,16 @@ int PendrelPlugin::init(HINSTANCE instance, int version, RHost* hostObject) {
         windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
         windowClass.lpszClassName = kContainerClass;
         RegisterClassW(&windowClass);
-        // The host calls init on its window thread: that is where the panel,
-        // the views and the host's editor callbacks live from now on.
+        // The host calls init on its window thread: that is where the plug-in,
+        // the panel, the views and the host's editor callbacks live from now on.
+        windowRole.moveTo(GetCurrentThreadId());
+        plugFrame.thread.moveTo(GetCurrentThreadId());
         if (windowThread.start(moduleInstance)) {
             windowThread.setCanRun([this] { return !stateLock.heldByCurrentThread(); });
-            windowThread.setTimerHook([this] { onTimer(); });
+            windowThread.setTimerHook([this] {
+                windowRole.check("the timer");
+                onTimer();
+            });
         }
         ready = 1;
     });
@@ -93,25 +131,41 @@ int PendrelPlugin::init(HINSTANCE instance, int version, RHost* hostObject) {
 }
 
 void PendrelPlugin::getEffectName(RString** name) {
-    noThrow([&] {
-        EntryScope entry(*this);
-        Serial serial(*this);
-        VST3Plugin* loaded = plugin.load(std::memory_order_acquire);
-        *name = loaded != nullptr ? stringFromUtf8(loaded->name()) : stringFromUtf16(L"Pendrel");
+    // Read from what the last swap published: no waiting for the window thread,
+    // which may be busy loading the very plug-in.
+    entry([&] {
+        std::string shown;
+        {
+            ScopedLock guard(handOff.guard);
+            shown = handOff.shownName;
+        }
+        *name = !shown.empty() ? stringFromUtf8(shown.c_str()) : stringFromUtf16(L"Pendrel");
     });
 }
 
+void PendrelPlugin::publishLoaded() {
+    VST3Plugin* current = loaded();
+    std::string name = current != nullptr ? current->name() : "";
+    std::wstring path = current != nullptr ? std::wstring(record.modulePath) : std::wstring();
+    ScopedLock guard(handOff.guard);
+    handOff.shownName.swap(name);
+    handOff.shownPath.swap(path);
+}
+
 void PendrelPlugin::setSampleRate(float rate) {
-    noThrow([&] {
-        EntryScope entry(*this);
-        Serial serial(*this);
-        sampleRate = rate;
-        if (VST3Plugin* loaded = plugin.load(std::memory_order_acquire)) {
-            GateHold gate(audioGate);
-            loaded->sampleRate = rate;
-            loaded->setupProcessing(loaded->blockSize, rate);
-        }
+    recordEntry([this, rate] {
+        stateLock.assertHeld();
+        applySampleRate(rate);
     });
+}
+
+void PendrelPlugin::applySampleRate(float rate) {
+    record.sampleRate = rate;
+    if (VST3Plugin* current = loaded()) {
+        current->checkThread("setupProcessing");
+        GateHold gate(audioGate);
+        current->setupProcessing(current->blockSize(), rate);
+    }
 }
 
 void PendrelPlugin::setBlockSize(int size) {
@@ -119,97 +173,130 @@ void PendrelPlugin::setBlockSize(int size) {
     if (size <= 0) {
         return;
     }
-    noThrow([&] {
-        // No block can be prepared for: the last good size stays.
-        if (size <= 0) {
-            return;
-        }
-        EntryScope entry(*this);
-        Serial serial(*this);
-        blockSize = size;
-        if (VST3Plugin* loaded = plugin.load(std::memory_order_acquire)) {
-            GateHold gate(audioGate);
-            loaded->blockSize = size;
-            loaded->setupProcessing(size, loaded->sampleRate);
-        }
+    recordEntry([this, size] {
+        stateLock.assertHeld();
+        applyBlockSize(size);
     });
 }
 
+void PendrelPlugin::applyBlockSize(int32_t size) {
+    record.blockSize = size;
+    if (VST3Plugin* current = loaded()) {
+        current->checkThread("setupProcessing");
+        GateHold gate(audioGate);
+        current->setupProcessing(size, current->sampleRate());
+    }
+}
+
 void PendrelPlugin::resume() {
-    noThrow([&] {
-        EntryScope entry(*this);
-        Serial serial(*this);
-        hostSuspended = false;
-        if (VST3Plugin* loaded = plugin.load(std::memory_order_acquire)) {
-            GateHold gate(audioGate);
-            loaded->activate();
-        }
+    recordEntry([this] {
+        stateLock.assertHeld();
+        applySuspended(false);
     });
 }
 
 void PendrelPlugin::suspend() {
-    noThrow([&] {
-        EntryScope entry(*this);
-        Serial serial(*this);
-        hostSuspended = true;
-        if (VST3Plugin* loaded = plugin.load(std::memory_order_acquire)) {
-            GateHold gate(audioGate);
-            loaded->deactivate();
-        }
+    recordEntry([this] {
+        stateLock.assertHeld();
+        applySuspended(true);
     });
 }
 
+void PendrelPlugin::applySuspended(bool suspended) {
+    record.hostSuspended = suspended;
+    if (VST3Plugin* current = loaded()) {
+        GateHold gate(audioGate);
+        if (suspended) {
+            current->deactivate();
+        } else {
+            current->activate();
+        }
+    }
+}
+
 void PendrelPlugin::shutdown() {
-    noThrow([&] {
-        EntryScope entry(*this);
-        Serial serial(*this);
+    recordEntry([this] {
+        stateLock.assertHeld();
+        if (mustDefer()) {
+            // From inside a plug-in call of ours: the record is still in use
+            // further up this thread's stack. It goes when that call is over.
+            record.pending = Work{};
+            record.pending.kind = Work::Kind::Unload;
+            return;
+        }
         unloadCurrent();
     });
 }
 
 void PendrelPlugin::unloadCurrent() {
+    forgetGood();
     VST3Plugin* old = nullptr;
     {
         GateHold gate(audioGate);
-        old = plugin.exchange(nullptr, std::memory_order_acq_rel);
+        old = exchange(nullptr, gate);
     }
-    ++generation;
+    ++record.generation;
+    publishLoaded();
     retire(old);
 }
 
+namespace {
+const char kProcessFailed[] = "The plugin failed to process audio!";
+} // namespace
+
 void PendrelPlugin::onTimer() {
-    // Never inside a call of ours that this thread is in the middle of (a
-    // plug-in's message loop), and never waiting for another thread's load.
-    if (stateLock.heldByCurrentThread() || !stateLock.tryEnter()) {
+    // Never once the effect is ending, never inside a call of ours that this
+    // thread is in the middle of (a plug-in's message loop), and never waiting
+    // for another thread's load.
+    if (dying.load() || stateLock.heldByCurrentThread()) {
+        return;
+    }
+    // The host may release the effect from inside a plug-in's message loop
+    // run by one of the calls below: it ends only after this tick, once the
+    // lock is left (declared first, so it goes last).
+    KeepAlive alive(*this);
+    if (!stateLock.tryEnter()) {
         return;
     }
     noThrow([&] {
-        VST3Plugin* loaded = plugin.load(std::memory_order_acquire);
-        if (loaded == nullptr) {
+        stateLock.assertHeld();
+        windowRole.check("the timer");
+        VST3Plugin* current = loaded();
+        if (current == nullptr) {
             return;
         }
         // A plug-in that changed its latency or its buses (often from inside
         // setState or setActive, where it only asked) is switched off, set up
         // again and switched on, between two blocks.
-        if (const Steinberg::int32 flags = loaded->takeRestartRequests()) {
+        if (const Steinberg::int32 flags = current->takeRestartRequests()) {
             GateHold gate(audioGate);
-            loaded->applyRestart(flags);
+            current->applyRestart(flags);
         }
         // Meters: the values the processor wrote reach its controller.
-        loaded->publishOutputValues();
+        current->publishOutputValues();
+        // A plug-in that "does nothing" says why: once per run of failed blocks.
+        current->checkThread("the timer");
+        if (current->takeFailedRun() && !current->crashed()) {
+            showError(kProcessFailed);
+        }
         // Edits made while no block runs (the host stopped, or suspended us)
         // reach the processor anyway. Blocks are only held off when none ran
         // since the last tick.
-        const std::uint64_t blocks = loaded->blocksProcessed();
-        if (blocks == idleBlocksSeen && loaded->hasPendingEdits()) {
+        const std::uint64_t blocks = current->blocksProcessed();
+        if (blocks == panel.idleBlocksSeen && current->hasPendingEdits()) {
             GateHold gate(audioGate);
-            loaded->flushIfIdle(idleBlocksSeen);
+            current->flushIfIdle(panel.idleBlocksSeen);
         }
-        idleBlocksSeen = blocks;
+        panel.idleBlocksSeen = blocks;
         // Our parameter panel shows what the controller says now (meters move).
-        if (loaded->embedding && editorOpen) {
-            loaded->embedding->refresh();
+        if (panel.editorOpen) {
+            current->refreshEmbedding();
         }
+    });
+    // A crash in a block, or in one of the calls above.
+    noThrow([&] {
+        stateLock.assertHeld();
+        switchOffCrashed();
     });
     stateLock.leave();
 }

@@ -2,20 +2,32 @@
 // it behave as a native effect: rate, block size, activation and audio go to
 // it, its editor lives in the panel, its state is the effect's state chunk.
 //
-// Threads (docs/architecture.md has the table): the audio thread enters
-// processAudio only and shares nothing with the others but `plugin` behind
-// `audioGate`. Every other entry may come from any thread; each keeps the effect
-// alive for its duration and serialises its use of the record on `stateLock`.
-// Window work and the host's editor callbacks run on the window thread (the one
-// that called init) through `windowThread`.
+// Threads (docs/architecture.md has the tables): the audio thread enters
+// processAudio only and shares nothing with the others but the published
+// plug-in behind `audioGate`. Every other entry may come from any thread, but
+// its work on the plug-in record runs on the window thread (the one that called
+// init): there at once, from elsewhere handed over through `windowThread` (the
+// caller waits while the window thread takes it, and leaves it queued when it
+// does not). A host whose window thread never runs a message loop has its
+// calls run where they are made. Each entry keeps the effect alive for its
+// duration and serialises its use of the record on `stateLock`.
+//
+// The record is private and in parts, each named with what guards it; the
+// compiler checks the guards (tools/check-threads.sh). Tests reach inside
+// through EffectProbe (tests/support/effect_probe.h).
 #pragma once
 
+#include "base/audio_gate.h"
+#include "base/critical_section.h"
+#include "base/thread_annotations.h"
 #include "contract/arpluginhelper.h"
-#include "effect/audio_gate.h"
-#include "effect/chunk_trailer.h"
-#include "effect/plugin_frame.h"
-#include "effect/state_lock.h"
-#include "effect/window_thread.h"
+#include "contract/scoped_ref.h"
+#include "effect/editor/plugin_frame.h"
+#include "effect/state/chunk_trailer.h"
+#include "effect/status_line.h"
+#include "effect/threads/state_lock.h"
+#include "effect/threads/window_thread.h"
+#include "vst3/plugin_thread.h"
 #include "vst3/status_display.h"
 #include "vst3/vst3_plugin.h"
 
@@ -23,14 +35,21 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pendrel {
 
-constexpr int kModulePathUnits = 520;
-constexpr int kPluginNameBytes = 260;
-constexpr int kStatusTextBytes = 256;
+namespace test {
+class EffectProbe;
+} // namespace test
+
+constexpr int kModulePathUnits = static_cast<int>(kChunkPathUnits);
+constexpr int kPluginNameBytes = static_cast<int>(kChunkNameBytes);
 constexpr int kEffectCode = 8279;
 constexpr COLORREF kErrorColour = 0x6464FF;
 constexpr COLORREF kInfoColour = 0x32FF00;
@@ -70,52 +89,26 @@ public:
     void showInfo(const char* text) override;
 
     // Replaces the loaded plug-in with the module named by modulePath (any
-    // thread but the audio thread): its effect class named `className` (the
+    // thread but the audio thread; the work runs on the window thread, and
+    // reads modulePath when it runs): its effect class named `className` (the
     // first effect class when null or empty). A load asked for while one runs
     // on this thread (from inside a plug-in call) runs when that one ends.
     void loadPlugin(bool attachEditor, const char* className = nullptr);
 
     ~PendrelPlugin() override;
 
-    // ---- The record. Arrays are value-initialised: zero in all their bytes.
-
-    // The window thread's alone (the panel and what is shown in it).
-    RButton* browseButton = nullptr; // panel controls, one reference each while open
-    RLabel* statusCaption = nullptr;
-    RLabel* statusLabel = nullptr;
-    HWND containerWindow = nullptr;
-    HWND ownerWindow = nullptr;
-    HWND panelParent = nullptr; // the window openEditor was given
-    PluginFrameImpl plugFrame;
-    bool editorOpen = false;
-    Steinberg::ViewRect lastViewSize{}; // the loaded plug-in's view, as last seen
-    bool hasViewSize = false;
-
-    // Written under stateLock and, for `plugin`, also audioGate; the audio
-    // thread reads `plugin` (and what it points to) only while it owns audioGate.
-    std::atomic<VST3Plugin*> plugin{nullptr}; // owned; published only once loaded
-    float sampleRate = 44100.0f;
-    int32_t blockSize = 1024;
-    bool hostSuspended = false;           // the host's last word was suspend, not resume
-    std::vector<unsigned char> keptChunk; // a restored chunk whose plug-in did not load
-    Steinberg::IPtr<Steinberg::MemoryStream> stateStream; // the last chunk handed out
-    wchar_t modulePath[kModulePathUnits]{};
-    char pluginName[kPluginNameBytes]{}; // follows modulePath: together the chunk header
-
-    // Under statusGuard: the last message, shown again when the panel opens.
-    char statusText[kStatusTextBytes]{};
-    int32_t statusIsError = 0;
-
-    StateLock stateLock;
-    AudioGate audioGate;
-    CRITICAL_SECTION statusGuard;
-    WindowThread windowThread;
+protected:
+    // The host's last reference: the effect ends on the window thread.
+    void lastReferenceGone() override;
 
 private:
+    friend class test::EffectProbe;
+    using RecordWork = std::function<void()>;
+
     // Work that touches the plug-in record and was asked for while other such
     // work ran on the same thread: it runs when that ends. The last one wins.
     struct Work {
-        enum class Kind { None, Load, Restore } kind = Kind::None;
+        enum class Kind { None, Load, Restore, Unload } kind = Kind::None;
         std::wstring path;     // Load: the module
         std::string className; // Load: its effect class; empty: the first
         bool attachEditor = false;
@@ -123,44 +116,181 @@ private:
     };
     class EntryScope;
     class Serial;
+    enum class PanelOp { open, close };
+    struct ChunkOut {
+        void* data = nullptr;
+        int size = 0;
+    };
+    // Bytes of a chunk and what keeps them: the stream handed out, or a copy.
+    struct HeldChunk {
+        std::shared_ptr<const void> owner;
+        const unsigned char* data = nullptr;
+        size_t size = 0;
+    };
+
+    // ---- The panel and the timer: the window thread's (windowRole). The
+    // host's controls are held one reference each while the panel is open.
+    struct Panel {
+        ScopedRef<RButton> browseButton;
+        ScopedRef<RLabel> statusCaption;
+        ScopedRef<RLabel> statusLabel;
+        POINT statusAt{0, 0}; // where the status label starts in the bar
+        HWND containerWindow = nullptr;
+        HWND ownerWindow = nullptr;
+        HWND parent = nullptr; // the window openEditor was given
+        bool editorOpen = false;
+        Steinberg::ViewRect lastViewSize{}; // the loaded plug-in's view, as last seen
+        bool hasViewSize = false;
+        // An open or close asked for while another is under way on this
+        // thread (a host handler run while it waits for stateLock) comes after.
+        bool busy = false;
+        std::deque<std::pair<PanelOp, HWND>> requests;
+        int entryDepth = 0;               // entries of ours under way on the window thread
+        std::uint64_t idleBlocksSeen = 0; // the timer's: the block count at its last tick
+    };
+
+    // ---- The plug-in record's surroundings: under stateLock. Arrays are
+    // value-initialised: zero in all their bytes.
+    struct Record {
+        float sampleRate = 44100.0f;
+        int32_t blockSize = 1024;
+        bool hostSuspended = false;           // the host's last word was suspend, not resume
+        std::vector<unsigned char> keptChunk; // a restored chunk whose plug-in did not load
+        // The last chunk the loaded plug-in saved or was restored from, whole:
+        // what the project keeps when the plug-in crashes. Its bytes are the
+        // stream handed out, a restore's own copy, or `restoredCopy` (which
+        // keeps its memory for the next restore until a save replaces it).
+        HeldChunk lastGood;
+        std::vector<unsigned char> restoredCopy;
+        wchar_t modulePath[kModulePathUnits]{};
+        char pluginName[kPluginNameBytes]{}; // with modulePath: the chunk header
+        Work pending;
+        bool loading = false;         // a load or restore runs
+        std::uint64_t generation = 0; // bumped at every swap of the plug-in
+    };
+
+    // ---- What other threads read without waiting for the window thread:
+    // under its own guard, held only to copy. The loaded plug-in's name and
+    // module path as of its swap; the chunk of a restore handed over and not
+    // finished yet; the chunk handed to the host last, whose memory stays until
+    // the next one is handed out.
+    struct HandOff {
+        mutable CriticalSection guard;
+        std::string shownName PENDREL_GUARDED_BY(guard);
+        std::wstring shownPath PENDREL_GUARDED_BY(guard);
+        std::shared_ptr<const std::vector<unsigned char>> restoreUnderWay PENDREL_GUARDED_BY(guard);
+        Steinberg::IPtr<Steinberg::MemoryStream> stateStream PENDREL_GUARDED_BY(guard);
+    };
 
     PendrelPlugin();
-    void showStatus(const char* text, bool isError);
-    void applyStatus(const std::string& text, bool isError); // window thread
-    void rememberViewSize(const Steinberg::ViewRect& rect) {
-        lastViewSize = rect;
-        hasViewSize = true;
+
+    // The published plug-in. The audio thread sees it only while it owns the
+    // gate; everyone else under stateLock; it changes under both.
+    VST3Plugin* forBlock(const GateTry& gate) const {
+        return gate ? plugin.load(std::memory_order_acquire) : nullptr;
     }
-    void buildBar(HWND parent);
-    HWND createContainer(HWND parent, int width, int height);
-    void releasePanel(); // window thread: closeEditor's work
+    VST3Plugin* loaded() const PENDREL_REQUIRES(stateLock) {
+        return plugin.load(std::memory_order_acquire);
+    }
+    VST3Plugin* exchange(VST3Plugin* next, const GateHold&) PENDREL_REQUIRES(stateLock) {
+        return plugin.exchange(next, std::memory_order_acq_rel);
+    }
+
+    // Where an entry's work on the record runs: the window thread's own
+    // calls, and every call of a host whose window thread has never run a
+    // message loop, run where they are made; others are handed over.
+    bool runsHere() const;
+    // Runs `work` on this thread under stateLock, after what other threads
+    // handed to the window thread before it (on the window thread).
+    void runHere(const RecordWork& work) PENDREL_EXCLUDES(stateLock);
+    // Hands `work` to the window thread, holding the effect until it ran.
+    WindowThread::Handed handOver(RecordWork work, bool mayStayQueued);
+    // The one prelude of every entry point but processAudio and init: no
+    // exception crosses into the host, and the effect stays alive for the
+    // call. Panel entries (window thread) run `body` as it is. (Defined in
+    // threads/effect_scopes.h.)
+    template <class Body> void entry(Body&& body);
+    // Entries that work on the plug-in record: `work` runs where the thread
+    // rule puts it. Handed over, it runs as `handed()` makes it (a copy of
+    // what the caller only lends; by default `work` itself) and stays queued
+    // when the window thread does not take it, unless `declined` is given:
+    // then it is taken back and `declined` runs on the calling thread.
+    void recordEntry(const RecordWork& work, const std::function<RecordWork()>& handed = {},
+                     const RecordWork& declined = {});
+
+    void showStatus(const char* text, bool isError);
+    void applyStatus(const std::string& text, bool isError) PENDREL_REQUIRES(windowRole);
+    // The label's text: as much of `text` as the bar has room for.
+    RString* statusString(const std::string& text) PENDREL_REQUIRES(windowRole);
+    void rememberViewSize(const Steinberg::ViewRect& rect) PENDREL_REQUIRES(windowRole) {
+        panel.lastViewSize = rect;
+        panel.hasViewSize = true;
+    }
+    void buildBar(HWND parent) PENDREL_REQUIRES(windowRole);
+    HWND createContainer(HWND parent, int width, int height) PENDREL_REQUIRES(windowRole);
+    void releasePanel() PENDREL_REQUIRES(windowRole); // closeEditor's work
+    void panelRequest(PanelOp op, HWND parent);
+    void openPanel(HWND parent) PENDREL_REQUIRES(windowRole);
 
     // Under stateLock.
-    void requestLoad(std::wstring path, std::string className, bool attachEditor);
-    bool mustDefer() const;
-    void drainPending();
-    void runWork(const Work& work);
+    void requestLoad(std::wstring path, std::string className, bool attachEditor)
+        PENDREL_REQUIRES(stateLock);
+    bool mustDefer() const PENDREL_REQUIRES(stateLock);
+    void drainPending() PENDREL_REQUIRES(stateLock);
+    void runWork(const Work& work) PENDREL_REQUIRES(stateLock);
     void replacePlugin(const wchar_t* path, const char* className, bool attachEditor,
-                       const ChunkParts* state);
-    void restore(const void* data, int size);
+                       const ChunkParts* state) PENDREL_REQUIRES(stateLock);
+    // `owner`, when given, keeps the chunk's bytes (a copy made for the work).
+    void restore(const void* data, int size, const std::shared_ptr<const void>& owner)
+        PENDREL_REQUIRES(stateLock);
+    void restoreEntry(const void* data, int size, const std::shared_ptr<const void>& owner = {})
+        PENDREL_REQUIRES(stateLock);
+    void rememberGood(const void* data, size_t size, std::shared_ptr<const void> owner)
+        PENDREL_REQUIRES(stateLock);
+    void forgetGood() PENDREL_REQUIRES(stateLock);
+    void keepDamaged(const void* data, int size) PENDREL_REQUIRES(stateLock);
+    RecordWork restoreLater(const void* data, int size); // copies the chunk
+    ChunkOut saveChunk() PENDREL_REQUIRES(stateLock);
+    ChunkOut saveWithoutWindowThread(); // the window thread did not take a save
+    ChunkOut handOut(Steinberg::IPtr<Steinberg::MemoryStream> chunk);
+    ChunkOut handOutAgain();
+    void publishLoaded() PENDREL_REQUIRES(stateLock); // after a swap: what others may read
+    void applySampleRate(float rate) PENDREL_REQUIRES(stateLock);
+    void applyBlockSize(int32_t size) PENDREL_REQUIRES(stateLock);
+    void applySuspended(bool suspended) PENDREL_REQUIRES(stateLock);
     void retire(VST3Plugin* old);
-    void unloadCurrent();
-    void embedLater(std::uint64_t generation);
-    void embedCurrent(std::uint64_t generation); // window thread
+    void unloadCurrent() PENDREL_REQUIRES(stateLock);
+    // A loaded plug-in that crashed in a call is taken out, and the project
+    // keeps its last good chunk (switch_off.cpp). After every outermost hold of
+    // stateLock, and at every tick for a crash on the audio thread.
+    void switchOffCrashed() PENDREL_REQUIRES(stateLock);
+    void embedLater(std::uint64_t generation) PENDREL_REQUIRES(stateLock);
+    void embedCurrent(std::uint64_t generation) PENDREL_REQUIRES(windowRole);
 
     // Window work runs on the window thread (at once when we are on it); host
     // callbacks too, but never under stateLock: queued until it is left.
     void windowWork(WindowThread::Task task);
     void hostCall(WindowThread::Task task);
+    void queueOnWindowThread(WindowThread::Task task);
     void askHostForSize(int width, int height);
     void notifyHost();
-    void onTimer(); // window thread, about 30 Hz
+    void onTimer() PENDREL_REQUIRES(windowRole); // about 30 Hz
 
-    Work pending;                 // under stateLock
-    bool loading = false;         // under stateLock: a load or restore runs
-    std::uint64_t generation = 0; // under stateLock: bumped at every swap of `plugin`
+    // The window thread's role: held there, and where a window thread without
+    // a loop lends it (PluginThreadLend) to the thread that runs the work.
+    PluginThread windowRole;
+    Panel panel PENDREL_GUARDED_BY(windowRole);
+    PluginFrameImpl plugFrame; // its fields are the window thread's too
+
+    StateLock stateLock;
+    AudioGate audioGate;
+    std::atomic<VST3Plugin*> plugin{nullptr}; // owned; published only once loaded
+    Record record PENDREL_GUARDED_BY(stateLock);
+
+    StatusLine status;
+    HandOff handOff;
+    WindowThread windowThread;
     std::atomic<bool> dying{false};
-    std::uint64_t idleBlocksSeen = 0; // window thread: the block count at the last tick
 };
 
 } // namespace pendrel

@@ -3,49 +3,72 @@
 #include "effect/pendrel_plugin.h"
 
 #include "contract/scoped_ref.h"
-#include "effect/no_throw.h"
-#include "vst3/critical_section.h"
+#include "base/no_throw.h"
+#include "base/critical_section.h"
+#include "base/utf.h"
+#include "effect/editor/status_fit.h"
 
 #include <cstring>
 
 namespace pendrel {
 
-namespace {
-// Copies as much of `text` as fits, never splitting a UTF-8 sequence.
-void storeText(char (&target)[kStatusTextBytes], const char* text) {
-    size_t length = std::strlen(text);
+void StatusLine::store(const char* newText, bool error) {
+    size_t length = std::strlen(newText);
     if (length >= kStatusTextBytes) {
         length = kStatusTextBytes - 1;
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+        while (length > 0 && (static_cast<unsigned char>(newText[length]) & 0xC0) == 0x80) {
             --length;
         }
     }
-    std::memcpy(target, text, length);
-    target[length] = '\0';
+    ScopedLock hold(guard);
+    std::memcpy(text, newText, length);
+    text[length] = '\0';
+    isError = error;
 }
-} // namespace
+
+StatusLine::Shown StatusLine::read() const {
+    ScopedLock hold(guard);
+    return Shown{text, isError};
+}
 
 void PendrelPlugin::showStatus(const char* text, bool isError) {
     if (text == nullptr) {
         text = "";
     }
-    {
-        ScopedLock guard(statusGuard);
-        storeText(statusText, text);
-        statusIsError = isError ? 1 : 0;
+    status.store(text, isError);
+    // Kept for the next opening of the panel: a message made while it is
+    // closed never reaches a label, even when its call has to wait.
+    if (windowThread.isCurrent()) {
+        windowRole.check("a status text");
+        if (!panel.editorOpen) {
+            return;
+        }
     }
     // Each message reaches the label whole, in the order it was reported.
     std::string shown(text);
-    hostCall([this, shown, isError] { applyStatus(shown, isError); });
+    hostCall([this, shown, isError] {
+        windowRole.check("a status text");
+        applyStatus(shown, isError);
+    });
 }
 
 void PendrelPlugin::applyStatus(const std::string& text, bool isError) {
-    if (!editorOpen || statusLabel == nullptr) {
+    if (!panel.editorOpen || !panel.statusLabel) {
         return; // shown at the next opening of the panel
     }
-    statusLabel->setTextColor(isError ? kErrorColour : kInfoColour);
-    ScopedRef<RString> string(stringFromUtf8(text.c_str()));
-    statusLabel->setText(string.get());
+    panel.statusLabel->setTextColor(isError ? kErrorColour : kInfoColour);
+    ScopedRef<RString> string(statusString(text));
+    panel.statusLabel->setText(string.get());
+}
+
+RString* PendrelPlugin::statusString(const std::string& text) {
+    const HWND bar = panel.parent;
+    const POINT at = panel.statusAt;
+    const std::wstring fitted =
+        fitToRoom(wideFromUtf8(text), statusRoom(bar, at.x), [&](const std::wstring& shown) {
+            return statusTextWidth(bar, at.x, at.y, shown);
+        });
+    return stringFromUtf16(fitted.c_str());
 }
 
 void PendrelPlugin::showError(const char* text) {

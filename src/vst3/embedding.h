@@ -10,6 +10,9 @@ public:
     virtual ~IEmbedding() = default;
     // Shows the controller's current values again (window thread, periodic).
     virtual void refresh() {}
+    // The plug-in crashed: nothing of it may be called or released from now
+    // on (the owner then leaves this object behind, not destroyed).
+    virtual void abandon() {}
 };
 
 } // namespace pendrel

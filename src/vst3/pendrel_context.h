@@ -22,7 +22,7 @@ class PendrelContext : public Steinberg::Vst::IComponentHandler,
                        public Steinberg::Vst::IHostApplication,
                        public Steinberg::Vst::IUnitHandler {
 public:
-    explicit PendrelContext(IParameterChangeNotify* owner) : owner(owner) {}
+    explicit PendrelContext(IParameterChangeNotify* notified) : owner(notified) {}
     PendrelContext(const PendrelContext&) = delete;
     PendrelContext& operator=(const PendrelContext&) = delete;
     virtual ~PendrelContext() = default;

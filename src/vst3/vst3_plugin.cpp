@@ -10,9 +10,7 @@ const char kSetupRefused[] = "Plugin refused the sample rate or block size!";
 const char kActivationFailed[] = "Plugin could not be activated!";
 } // namespace
 
-VST3Plugin::VST3Plugin() : hostContext(this) {
-    InitializeCriticalSection(&pendingGuard);
-}
+VST3Plugin::VST3Plugin() : hostContext(this) {}
 
 ProcessSetup realtimeSetup(int32 maxSamples, float rate) {
     ProcessSetup setup{};
@@ -24,30 +22,36 @@ ProcessSetup realtimeSetup(int32 maxSamples, float rate) {
 }
 
 void VST3Plugin::showError(const char* text) {
-    if (status != nullptr) {
-        status->showError(text);
+    checkThread("a status text");
+    if (settings.status != nullptr) {
+        settings.status->showError(text);
     }
 }
 
 void VST3Plugin::setupProcessing(int32 maxSamples, float rate) {
-    if (!processor) {
+    checkThread("setupProcessing");
+    settings.sampleRate = rate;
+    if (!objects.processor) {
         return;
     }
     if (maxSamples <= 0) {
-        maxSamples = preparedMax > 0 ? preparedMax : (blockSize > 0 ? blockSize : 1024);
+        maxSamples = process.preparedMax > 0 ? process.preparedMax
+                                             : (settings.blockSize > 0 ? settings.blockSize : 1024);
     }
-    blockSize = maxSamples;
-    const bool wasActive = active;
+    settings.blockSize = maxSamples;
+    const bool wasActive = process.active;
     if (wasActive) {
         deactivate();
     }
     ProcessSetup setup = realtimeSetup(maxSamples, rate);
-    if (processor->setupProcessing(setup) == kResultOk) {
-        refusedSetup = false;
-        preparedMax = maxSamples;
-        buses.prepare(maxSamples);
+    IAudioProcessor* processor = objects.processor.get();
+    if (pluginCalls([&] { return processor->setupProcessing(setup); }, kResultFalse) == kResultOk) {
+        process.refusedSetup = false;
+        process.preparedMax = maxSamples;
+        process.sampleRate = static_cast<double>(rate);
+        process.buses.prepare(maxSamples);
     } else {
-        refusedSetup = true;
+        process.refusedSetup = true;
         showError(kSetupRefused);
     }
     if (wasActive) {
@@ -56,72 +60,117 @@ void VST3Plugin::setupProcessing(int32 maxSamples, float rate) {
 }
 
 void VST3Plugin::activate() {
+    checkThread("setActive");
     // A plug-in that is not set up must not process; blocks pass through.
-    if (active || refusedSetup) {
+    if (process.active || process.refusedSetup) {
         return;
     }
-    if (component && component->setActive(true) != kResultOk) {
+    IComponent* component = objects.component.get();
+    if (component != nullptr &&
+        pluginCalls([&] { return component->setActive(true); }, kResultFalse) != kResultOk) {
         showError(kActivationFailed);
         return;
     }
-    if (processor) {
-        processor->setProcessing(true);
+    if (IAudioProcessor* processor = objects.processor.get()) {
+        pluginCalls.run([&] { processor->setProcessing(true); });
     }
-    transport.restart();
-    active = true;
+    process.transport.restart();
+    process.active = true;
 }
 
 void VST3Plugin::deactivate() {
-    if (!active) {
+    checkThread("setActive");
+    if (!process.active) {
         return;
     }
-    if (processor) {
-        processor->setProcessing(false);
+    if (IAudioProcessor* processor = objects.processor.get()) {
+        pluginCalls.run([&] { processor->setProcessing(false); });
     }
-    if (component) {
-        component->setActive(false);
+    if (IComponent* component = objects.component.get()) {
+        pluginCalls.run([&] { component->setActive(false); });
     }
-    active = false;
+    process.active = false;
 }
 
 void VST3Plugin::publishOutputValues() {
-    if (controller) {
-        outputValues.publish(*controller);
+    checkThread("setParamNormalized");
+    if (IEditController* controller = objects.controller.get()) {
+        process.outputValues.publish([&](ParamID id, ParamValue value) {
+            pluginCalls.run([&] { controller->setParamNormalized(id, value); });
+        });
     }
 }
 
 void VST3Plugin::applyRestart(int32 flags) {
-    if (!processor || (flags & (kIoChanged | kLatencyChanged)) == 0) {
+    checkThread("restart");
+    if (!objects.processor || (flags & (kIoChanged | kLatencyChanged)) == 0) {
         return;
     }
-    const bool wasActive = active;
+    const bool wasActive = process.active;
     deactivate();
     if ((flags & kIoChanged) != 0) {
-        buses.negotiate(component, processor);
+        process.buses.negotiate(pluginCalls, objects.component, objects.processor);
     }
-    latencySamples = processor->getLatencySamples();
-    setupProcessing(preparedMax > 0 ? preparedMax : blockSize, sampleRate);
+    IAudioProcessor* processor = objects.processor.get();
+    settings.latencySamples =
+        pluginCalls([&] { return processor->getLatencySamples(); }, settings.latencySamples);
+    setupProcessing(process.preparedMax > 0 ? process.preparedMax : settings.blockSize,
+                    settings.sampleRate);
     if (wasActive) {
         activate();
     }
 }
 
+void VST3Plugin::refreshEmbedding() {
+    checkThread("getParamNormalized");
+    if (editorSlot.embedding) {
+        // The panel calls the controller through this record's calls itself.
+        editorSlot.embedding->refresh();
+    }
+}
+
 void VST3Plugin::removeView() {
-    embedding.reset();
-    if (!view) {
-        viewAttached = false;
+    checkThread("removed");
+    editorSlot.embedding.reset();
+    if (!editorSlot.view) {
+        editorSlot.viewAttached = false;
         return;
     }
-    if (viewAttached) {
-        view->setFrame(nullptr);
-        view->removed();
-        viewAttached = false;
+    IPlugView* view = editorSlot.view.get();
+    if (editorSlot.viewAttached) {
+        pluginCalls.run([&] { view->setFrame(nullptr); });
+        pluginCalls.run([&] { view->removed(); });
+        editorSlot.viewAttached = false;
     }
-    view = nullptr;
+    pluginCalls.release(editorSlot.view);
+}
+
+void VST3Plugin::abandon() {
+    checkThread("abandon");
+    objects.module.keepLoaded();
+    // What still holds the plug-in's objects keeps them: taken out of their
+    // holders, nothing of ours will ever release them.
+    if (editorSlot.embedding) {
+        editorSlot.embedding->abandon();
+        (void)editorSlot.embedding.release();
+    }
+    (void)editorSlot.view.take();
+    (void)objects.factory.take();
+    (void)objects.component.take();
+    (void)objects.controller.take();
+    (void)objects.processor.take();
+    (void)objects.componentConnection.take();
+    (void)objects.controllerConnection.take();
 }
 
 void unloadPlugin(VST3Plugin*& plugin) {
     if (plugin == nullptr) {
+        return;
+    }
+    if (plugin->crashed()) {
+        // Nothing more reaches it, not even its teardown: it is left behind.
+        plugin->abandon();
+        plugin = nullptr;
         return;
     }
     plugin->removeView();

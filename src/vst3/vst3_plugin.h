@@ -4,17 +4,30 @@
 //
 // Built by the effect's load routine, owned by the effect through one pointer,
 // destroyed through this type (the destructor is the teardown).
+//
+// The record is private and in parts, each named with what guards it: the
+// plug-in's objects, its editor slot and its settings are the plug-in thread's
+// (the window thread, PENDREL_GUARDED_BY(home), checked by the compiler); the
+// process state is the audio thread's while it owns the effect's gate, and
+// the plug-in thread's while that holds it or before the record is published;
+// the pending edits own their guard. Tests reach inside through PluginProbe
+// (tests/support/plugin_probe.h).
 #pragma once
 
+#include "base/critical_section.h"
+#include "base/audio_gate.h"
 #include "vst3/embedding.h"
-#include "vst3/bus_layout.h"
-#include "vst3/event_list.h"
-#include "vst3/output_values.h"
+#include "vst3/module/module_cache.h"
+#include "vst3/process/bus_layout.h"
+#include "vst3/process/event_list.h"
+#include "vst3/process/output_values.h"
 #include "vst3/parameter_change_notify.h"
-#include "vst3/parameter_changes.h"
+#include "vst3/process/parameter_changes.h"
 #include "vst3/pendrel_context.h"
+#include "vst3/plugin_calls.h"
+#include "vst3/plugin_thread.h"
 #include "vst3/status_display.h"
-#include "vst3/transport.h"
+#include "vst3/process/transport.h"
 
 #include <base/source/fobject.h>
 #include <pluginterfaces/base/ibstream.h>
@@ -31,6 +44,10 @@
 #include <memory>
 
 namespace pendrel {
+
+namespace test {
+class PluginProbe;
+} // namespace test
 
 template <class I>
 using Ref = Steinberg::IPtr<I>; // one reference, given back when reset or destroyed
@@ -56,12 +73,14 @@ public:
     // Applies saved state of the old layout, component and controller state
     // back to back in one stream that stands at the start of the component
     // state; the border is found from how far the plug-in's readers went.
-    void loadState(Steinberg::IBStream* stream);
+    // False when the component's setState reported a failure (or threw).
+    bool loadState(Steinberg::IBStream* stream);
     // Applies saved state kept as two parts, each a stream of its own from
     // position 0: the component's setState, then the controller's
     // setComponentState with the component part again from position 0, then
-    // the controller's setState when `controllerPart` is not null.
-    void applyStateParts(Steinberg::IBStream* componentPart, Steinberg::IBStream* controllerPart);
+    // the controller's setState when `controllerPart` is not null. A null
+    // part is not applied: the plug-in keeps its own. False as loadState.
+    bool applyStateParts(Steinberg::IBStream* componentPart, Steinberg::IBStream* controllerPart);
 
     // Delivers pending controller edits to the processor now, with a process
     // call of 0 samples and no buses; an inactive plug-in is activated around
@@ -76,18 +95,30 @@ public:
     void dropPendingEdits();
     // Whether edits wait for the processor, and how many blocks ran so far:
     // a timer decides from these, without stopping blocks, whether to flush.
-    bool hasPendingEdits() const { return hasPending.load(std::memory_order_acquire); }
-    Steinberg::uint64 blocksProcessed() const { return blocksRun.load(std::memory_order_relaxed); }
+    bool hasPendingEdits() const { return pending.waiting.load(std::memory_order_acquire); }
+    Steinberg::uint64 blocksProcessed() const {
+        return process.blocksRun.load(std::memory_order_relaxed);
+    }
+    // Plug-in thread: whether a run of failed process calls began since the
+    // last time this answered true.
+    bool takeFailedRun() PENDREL_REQUIRES(home) {
+        const Steinberg::uint32 runs = process.failedRuns.load(std::memory_order_relaxed);
+        const bool fresh = runs != settings.failedRunsTold;
+        settings.failedRunsTold = runs;
+        return fresh;
+    }
 
     // Controller edits (any thread but the audio thread's process call).
     void notifyParameterChange(Steinberg::Vst::ParamID id,
                                Steinberg::Vst::ParamValue value) override;
 
-    // One block through the processor; audio thread, holding the effect's audio gate.
-    // Split into pieces of at most the set-up maximum; edits go with the first.
-    // A plug-in that refused its setup or its activation, or whose process
-    // fails, passes the input through. Null channel arrays touch nothing.
-    void processBlock(float** inputs, float** outputs, Steinberg::int32 numSamples);
+    // One block through the processor: the audio thread, while it owns the
+    // effect's audio gate (`gate`; nothing happens without it). Split into
+    // pieces of at most the set-up maximum; edits go with the first. A plug-in
+    // that refused its setup or its activation, or whose process fails, passes
+    // the input through. Null channel arrays touch nothing.
+    void processBlock(const GateTry& gate, float** inputs, float** outputs,
+                      Steinberg::int32 numSamples);
 
     // Window thread, called by the effect's timer: the output-parameter values
     // the processor reported since the last call, to the controller
@@ -101,86 +132,158 @@ public:
     // read, set up and switched on again (when it was on).
     void applyRestart(Steinberg::int32 flags);
 
-    // The plug-in's display name, always NUL-terminated.
+    // The plug-in's display name, always NUL-terminated. The class info is
+    // written by loadModule before the record is shared and never again.
     const char* name() const { return classInfo.name; }
+    const Steinberg::PClassInfo& loadedClass() const { return classInfo; }
+
+    // The thread every call into the plug-in is made on (the window thread;
+    // the constructing thread until the owner says which). Not for blocks.
+    PluginThread& pluginThread() { return home; }
+    void checkThread(const char* call) const PENDREL_ASSERT_CAPABILITY(home) { home.check(call); }
 
     // Processing setup. The VST 3 contract allows it only while the processor
     // is inactive, and plug-ins size their buffers when activated, so an active
     // plug-in is switched off around it and on again. A size of 0 or below is
     // ignored (the last good one stays). A refusal is shown, and the plug-in is
     // then not activated until a setup succeeds.
+    // Plug-in thread; the caller makes sure no block runs meanwhile (the
+    // effect's gate, or a record not published yet). The rate and size become
+    // the record's settings.
     void setupProcessing(Steinberg::int32 maxSamples, float rate);
     // setActive + setProcessing, only when that changes the state. A failed
     // setActive is shown and leaves the plug-in inactive.
     void activate();
     void deactivate();
-    bool isActive() const { return active; }
-    bool setupRefused() const { return refusedSetup; }
-    Steinberg::int32 preparedSamples() const { return preparedMax; } // 0: never set up
-    Steinberg::uint32 latency() const { return latencySamples; }
+    bool isActive() const { return process.active; }
+    bool setupRefused() const { return process.refusedSetup; }
+    Steinberg::int32 preparedSamples() const { return process.preparedMax; } // 0: never set up
+    Steinberg::uint32 latency() const PENDREL_REQUIRES(home) { return settings.latencySamples; }
+    float sampleRate() const PENDREL_REQUIRES(home) { return settings.sampleRate; }
+    Steinberg::int32 blockSize() const PENDREL_REQUIRES(home) { return settings.blockSize; }
 
+    // ---- What the effect's panel and state code use (plug-in thread).
+
+    // The controller (null before a load and after the teardown), and the
+    // host context's face the controller's edits go through.
+    Steinberg::Vst::IEditController* controller() const PENDREL_REQUIRES(home) {
+        return objects.controller.get();
+    }
+    Steinberg::Vst::IComponent* component() const PENDREL_REQUIRES(home) {
+        return objects.component.get();
+    }
+    Steinberg::Vst::IComponentHandler* componentHandler() { return &hostContext; }
+
+    // The one way into the plug-in's code (vst3/plugin_calls.h), and whether
+    // a call crashed: then nothing reaches the plug-in any more, and its owner
+    // lets it go (abandon) instead of tearing it down.
+    PluginCalls& calls() { return pluginCalls; }
+    bool crashed() const { return pluginCalls.crashed(); }
+    // Gives up the record after a crash: nothing of the plug-in is called or
+    // released any more, and its module stays mapped. The record itself is
+    // left behind (not deleted): its holders must not release anything.
+    void abandon();
+
+    // What is embedded for the plug-in: its editor view (owned by whoever
+    // embedded it), and what we built around it or in its place.
+    struct EditorSlot {
+        Ref<Steinberg::IPlugView> view;
+        std::unique_ptr<IEmbedding> embedding;
+        bool viewAttached = false;
+    };
+    EditorSlot& editor() PENDREL_REQUIRES(home) { return editorSlot; }
+    // A view or our parameter panel is embedded.
+    bool showsEditor() const PENDREL_REQUIRES(home) {
+        return editorSlot.view || editorSlot.embedding;
+    }
+    // Our parameter panel shows what the controller says now (periodic).
+    void refreshEmbedding();
     // Ends the embedding, then detaches and releases the editor view: an
     // attached one gets setFrame(null) and removed(); one whose attached()
     // failed is only released.
     void removeView();
 
-    HMODULE module = nullptr;
-    Ref<Steinberg::IPluginFactory> factory;
-    Steinberg::PFactoryInfo factoryInfo{};
-    Steinberg::PClassInfo classInfo{};
-    Ref<Steinberg::Vst::IComponent> component;
-    Ref<Steinberg::Vst::IEditController> controller; // may be the component itself
-    Ref<Steinberg::Vst::IAudioProcessor> processor;  // from the component, else the controller
-    Ref<Steinberg::IPlugView> view;                  // owned by whoever embedded it
-    std::unique_ptr<IEmbedding> embedding;           // ours around the view, or in its place
-    PendrelContext hostContext;
-    bool viewAttached = false;
-    float sampleRate = 44100.0f;
-    Steinberg::int32 blockSize = 1024;
-    ParameterChanges inputChanges;
-    ParameterChanges outputChanges;
-    ParameterChanges pendingChanges; // guarded by pendingGuard
-    Ref<Steinberg::Vst::IConnectionPoint> componentConnection;
-    Ref<Steinberg::Vst::IConnectionPoint> controllerConnection;
-    BusLayout buses;
-    EventList inputEvents{0};     // the host sends no events
-    EventList outputEvents{1024}; // what the plug-in sends is dropped
-    Transport transport;
-    OutputValues outputValues;
-
 private:
-    bool fail(IStatusDisplay& status, const char* text);
-    void failureTail();
-    void undoControllerSide();
-    void releaseComponent();
-    void freeModule(bool callExitDll);
-    void reserveParameterQueues();
+    friend class test::PluginProbe;
+
+    bool fail(IStatusDisplay& status, const char* text); // shows the text, then teardown()
+    void teardown();
+    void reserveParameterQueues() PENDREL_REQUIRES(home);
     void drainPendingChanges();
-    void movePendingChanges(); // under pendingGuard
+    void movePendingChanges() PENDREL_REQUIRES(pending.pendingGuard);
     void processPiece(float** inputs, float** outputs, Steinberg::int32 numSamples);
     void showError(const char* text);
 
-    bool active = false;              // we activated the plug-in and have not deactivated it since
-    bool refusedSetup = false;        // the last setupProcessing was refused
-    Steinberg::int32 preparedMax = 0; // maxSamplesPerBlock of the last good setup
-    Steinberg::uint32 latencySamples = 0; // as last read
-    IStatusDisplay* status = nullptr;     // the loader's, which outlives us
+    // ---- The plug-in's objects: made by loadModule, given back by the
+    // teardown in its fixed order; plug-in thread.
+    struct Objects {
+        ModuleRef module;
+        Ref<Steinberg::IPluginFactory> factory;
+        Steinberg::PFactoryInfo factoryInfo{};
+        Ref<Steinberg::Vst::IComponent> component;
+        Ref<Steinberg::Vst::IEditController> controller; // may be the component itself
+        Ref<Steinberg::Vst::IAudioProcessor> processor;  // from the component, else the controller
+        Ref<Steinberg::Vst::IConnectionPoint> componentConnection;
+        Ref<Steinberg::Vst::IConnectionPoint> controllerConnection;
+        bool factoryAsked = false; // GetPluginFactory was called: ExitDll is due at the end
+    };
 
-    // Short guard over pendingChanges only: the editor thread holds it while it
-    // appends (which may allocate), the audio thread only tries it. Never held
-    // across a call into the plug-in.
-    CRITICAL_SECTION pendingGuard;
-    std::atomic<bool> hasPending{false};         // pendingChanges holds edits
-    std::atomic<Steinberg::uint64> blocksRun{0}; // processBlock calls, for flushIfIdle
+    // ---- The settings: plug-in thread.
+    struct Settings {
+        float sampleRate = 44100.0f;
+        Steinberg::int32 blockSize = 1024;
+        Steinberg::uint32 latencySamples = 0; // as last read
+        IStatusDisplay* status = nullptr;     // the loader's, which outlives us
+        Steinberg::uint32 failedRunsTold = 0; // takeFailedRun's
+    };
+
+    // ---- The process state: the audio thread while it owns the effect's
+    // gate; the plug-in thread while it holds the gate, or before the record
+    // is published. What a block needs of the objects is borrowed here, so a
+    // block touches nothing of the plug-in thread's.
+    struct ProcessState {
+        Steinberg::Vst::IAudioProcessor* processor = nullptr; // borrowed from the objects
+        bool componentGates = false; // a component's activation decides whether blocks run
+        bool active = false;         // we activated the plug-in and have not deactivated it since
+        bool refusedSetup = false;   // the last setupProcessing was refused
+        Steinberg::int32 preparedMax = 0; // maxSamplesPerBlock of the last good setup
+        double sampleRate = 44100.0;      // of the last setup, for the process context
+        ParameterChanges inputChanges;
+        ParameterChanges outputChanges;
+        BusLayout buses;
+        EventList inputEvents{0};     // the host sends no events
+        EventList outputEvents{1024}; // what the plug-in sends is dropped
+        Transport transport;
+        OutputValues outputValues; // written by blocks, read by the plug-in thread's timer
+        std::atomic<Steinberg::uint64> blocksRun{0}; // processBlock calls, for flushIfIdle
+        // Runs of blocks whose process failed: counted by blocks, noticed by
+        // the plug-in thread's timer (failedRunsTold).
+        bool lastFailed = false;
+        std::atomic<Steinberg::uint32> failedRuns{0};
+    };
+
+    // ---- The pending edits: their own short guard. The editor thread holds
+    // it while it appends (which may allocate), the audio thread only tries
+    // it. Never held across a call into the plug-in.
+    struct PendingEdits {
+        CriticalSection pendingGuard;
+        ParameterChanges pendingChanges PENDREL_GUARDED_BY(pendingGuard);
+        std::atomic<bool> waiting{false}; // pendingChanges holds edits
+    };
+
+    PluginThread home;
+    PluginCalls pluginCalls; // every call into the plug-in, from any thread
+    Objects objects PENDREL_GUARDED_BY(home);
+    Steinberg::PClassInfo classInfo{};
+    EditorSlot editorSlot PENDREL_GUARDED_BY(home);
+    Settings settings PENDREL_GUARDED_BY(home);
+    ProcessState process;
+    PendingEdits pending;
+    PendrelContext hostContext; // what the plug-in calls back into
 };
 
 // The processing setup every processor is given: real-time, 32-bit samples.
 Steinberg::Vst::ProcessSetup realtimeSetup(Steinberg::int32 maxSamples, float rate);
-
-// Where the controller state begins in a restored stream, given where the
-// component's setState and the controller's setComponentState stopped reading.
-Steinberg::int64 controllerStateStart(Steinberg::int64 afterComponent,
-                                      Steinberg::int64 afterController, Steinberg::int64 end);
 
 // Unloads `plugin` (if any): removes an attached view, deactivates, tears down,
 // deletes and clears the pointer.

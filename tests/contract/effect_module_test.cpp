@@ -2,6 +2,7 @@
 // export, through table positions only, against the recording fake host.
 #include "abi_call.h"
 #include "fake_host.h"
+#include "fixture_journal.h"
 #include "guarded_audio.h"
 #include "loaded_module.h"
 
@@ -9,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -231,6 +233,66 @@ TEST(EffectModule, UnloadsCompletelyWithoutAnEffectMade) {
         EXPECT_TRUE(FreeLibrary(module));
         EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr);
     }
+}
+
+// A host that frees the library as soon as the last release returns, while
+// its window thread waits for the releasing thread without pumping: the
+// teardown still has to run on the window thread, in the library's code, and
+// the library stays until the process ends rather than go under it.
+TEST(EffectModule, FreedRightAfterAReleaseWhoseTeardownWaitsItStaysForTheTeardown) {
+    namespace journal = pendrel_test::journal;
+    const std::wstring path = effectModulePath();
+    FakeHost host;
+    HMODULE module = LoadLibraryW(path.c_str());
+    ASSERT_NE(module, nullptr);
+    auto getEffect = reinterpret_cast<void (*)(void**)>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module, "GetEffect")));
+    ASSERT_NE(getEffect, nullptr);
+    void* effect = nullptr;
+    getEffect(&effect);
+    ASSERT_NE(effect, nullptr);
+    ASSERT_EQ(abi::call<int>(effect, kInit, static_cast<HINSTANCE>(module), kContractVersion,
+                             host.face()),
+              1);
+    // A chunk of the module path alone loads the fixture (first effect class).
+    std::vector<unsigned char> chunk(1300, 0);
+    const std::wstring fixture = pendrel_test::fixturePath("output_changes");
+    std::memcpy(chunk.data(), fixture.c_str(), fixture.size() * sizeof(wchar_t));
+    journal::clear();
+    abi::call<void>(effect, kSetStateChunk, static_cast<const void*>(chunk.data()),
+                    static_cast<int>(chunk.size()));
+    ASSERT_GE(journal::indexOf("component.initialize"), 0) << journal::dump();
+    GuardedAudio audio;
+    abi::call<void>(effect, kProcessAudio, audio.inputs, audio.outputs, 4);
+    // The effect's timer hands the meter to the controller: this thread runs
+    // a message loop, as a host's window thread does.
+    auto pumpUntil = [](auto done) {
+        for (int polls = 0; polls < 20000 && !done(); ++polls) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                DispatchMessageW(&message);
+            }
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+        }
+        return done();
+    };
+    ASSERT_TRUE(pumpUntil([] {
+        return journal::countOf("controller.setParamNormalized id=102") > 0;
+    })) << journal::dump();
+
+    int32_t left = -1;
+    std::thread closer([&] { left = abi::release(effect); });
+    closer.join(); // not pumping
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(journal::countOf("component.terminate"), 0) << "torn down on the releasing thread";
+    EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_NE(GetModuleHandleW(path.c_str()), nullptr) << "unmapped with its teardown queued";
+
+    EXPECT_TRUE(pumpUntil([] { return journal::countOf("module.unload name=output_changes") > 0; }))
+        << journal::dump();
+    EXPECT_EQ(journal::counter("objects"), 0) << journal::dump();
+    EXPECT_EQ(host.held(), 0);
+    EXPECT_EQ(host.editorHost().held(), 0);
 }
 
 } // namespace

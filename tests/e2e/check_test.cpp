@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
             "dll_without_factory",
             [](const std::wstring&) { return binDirectory() + L"\\e2e\\NotAnEffect.vst3"; }},
         NonEffectCase{"missing_file", [](const std::wstring& d) { return d + L"\\None.vst3"; }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace
 } // namespace e2e

@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "did not reach the processor",
                     "level L 0.0 dB, R 0.0 dB",
                     false}),
-    [](const auto& info) { return std::string(info.param.fixture); });
+    [](const auto& test) { return std::string(test.param.fixture); });
 
 // Modules with several effect classes: Browse is clicked and its menu
 // answered, so these run alone on the desktop (see CMakeLists.txt).
@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(ClassMenu, CheckVerdicts,
                                                        {"Fixture three_effects A",
                                                         "Fixture three_effects B",
                                                         "Fixture three_effects C"}}),
-                         [](const auto& info) { return std::string(info.param.fixture); });
+                         [](const auto& test) { return std::string(test.param.fixture); });
 
 // One fact of the description per row, read from --json.
 struct DescriptionCase {
@@ -305,8 +305,8 @@ INSTANTIATE_TEST_SUITE_P(
         DescriptionCase{"getstate_fails", "componentStateBytes", "refused", 0},
         DescriptionCase{"no_controller_state", "controllerStateBytes", nullptr, 0},
         DescriptionCase{"large_state", "componentStateBytes", nullptr, 16777216}),
-    [](const auto& info) {
-        return std::string(info.param.fixture) + "_" + std::string(info.param.key);
+    [](const auto& test) {
+        return std::string(test.param.fixture) + "_" + std::string(test.param.key);
     });
 
 TEST(CheckDescription, SaysWhyAModuleCannotBeRead) {

@@ -114,7 +114,7 @@ TEST(EditorEdit, SliderDragReachesTheProcessorAndTheSavedState) {
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const std::vector<unsigned char> saved = readBytes(state);
     // Header, the 20-byte component state, no controller state, the trailer.
-    ASSERT_EQ(saved.size(), 1300u + 20u + 24u) << run.output;
+    ASSERT_EQ(saved.size(), 1300u + 20u + 32u) << run.output;
     EXPECT_EQ(std::memcmp(&saved[1300], "TGS1", 4), 0);
     EXPECT_NEAR(storedDouble(saved, 1304), 48.0 / 190.0, 1e-9);
     EXPECT_EQ(storedDouble(saved, 1312), 0.5) << "the tilt was not touched";

@@ -77,12 +77,19 @@ HostProcess::HostProcess(const std::vector<std::wstring>& arguments) {
     PROCESS_INFORMATION info = {};
     std::vector<wchar_t> mutableLine(commandLine.begin(), commandLine.end());
     mutableLine.push_back(L'\0');
-    const BOOL ok = CreateProcessW(program.c_str(), mutableLine.data(), nullptr, nullptr, TRUE, 0,
-                                   nullptr, nullptr, &startup, &info);
+    // Wine, busy starting many programs at once, now and then fails a start
+    // that succeeds when asked again: a few attempts before it counts.
+    BOOL ok = FALSE;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
+        ok = CreateProcessW(program.c_str(), mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                            nullptr, &startup, &info);
+        error = ok ? 0 : GetLastError();
+    }
     CloseHandle(writeEnd);
     if (!ok) {
         CloseHandle(readEnd);
-        startError = "cannot start " + narrow(program);
+        startError = "cannot start " + narrow(program) + " (error " + std::to_string(error) + ")";
         return;
     }
     CloseHandle(info.hThread);

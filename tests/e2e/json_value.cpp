@@ -8,7 +8,7 @@ namespace {
 
 class Reader {
 public:
-    explicit Reader(const std::string& text) : text(text) {}
+    explicit Reader(const std::string& source) : text(source) {}
 
     bool document(JsonValue& value) {
         if (!parse(value, 0)) {

@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, ProcessFormats,
                          ::testing::Values(FormatCase{"pcm16_mono", Encoding::Pcm16, 1, 512},
                                            FormatCase{"pcm24_stereo", Encoding::Pcm24, 2, 1000},
                                            FormatCase{"float_stereo", Encoding::Float32, 2, 64}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ProcessState, SavedStateGivesTheSameOutputInANewProcess) {
     const std::wstring dir = workDirectory(L"state");
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
             }},
         BadInputCase{"missing_arguments", "needs --in",
                      [](const std::wstring&) { return std::vector<std::wstring>{L"process"}; }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace
 } // namespace e2e

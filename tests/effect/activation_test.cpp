@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         Reconfiguration{"SampleRate", [](RAudioEffect& e) { e.setSampleRate(48000.0f); }, 1024,
                         "48000"},
         Reconfiguration{"BlockSize", [](RAudioEffect& e) { e.setBlockSize(256); }, 256, "44100"}),
-    [](const testing::TestParamInfo<Reconfiguration>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<Reconfiguration>& test) { return test.param.name; });
 
 TEST_F(Activation, ResumeAndSuspendActOnlyWhenTheyChangeTheState) {
     struct Step {
@@ -134,16 +134,16 @@ TEST_F(Activation, HostCallsIntoThePluginWaitForTheStateLock) {
         HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         HANDLE letGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         Worker holder([&] {
-            effect().stateLock.enter();
+            inside(effect()).stateLock().enter();
             SetEvent(held);
             WaitForSingleObject(letGo, 30000);
-            effect().stateLock.leave();
+            inside(effect()).stateLock().leave();
         });
         holder.onExit = [&] { SetEvent(letGo); };
         ASSERT_EQ(WaitForSingleObject(held, 30000), WAIT_OBJECT_0);
 
         Worker caller([&] { c.call(*face()); });
-        EXPECT_TRUE(waitsForStateLock(effect().stateLock, caller));
+        EXPECT_TRUE(waitsForStateLock(inside(effect()).stateLock(), caller));
         EXPECT_EQ(journal::lines(), Lines{}) << "the plug-in was called while the lock was held";
         SetEvent(letGo);
         holder.join();

@@ -102,7 +102,7 @@ protected:
         ASSERT_TRUE(load("normal")) << journal::dump();
         journal::clear();
     }
-    void edit(double gain) { loaded()->hostContext.performEdit(kGainId, gain); }
+    void edit(double gain) { inside(*loaded()).hostContext().performEdit(kGainId, gain); }
 };
 
 struct Split {
@@ -121,7 +121,7 @@ TEST_P(BlockSplitting, LongBlocksReachTheProcessorInPreparedPiecesWithEditsInThe
     face()->setBlockSize(split.blockSize);
     ASSERT_TRUE(load("normal")) << journal::dump();
     journal::clear();
-    loaded()->hostContext.performEdit(kGainId, 1.0);
+    inside(*loaded()).hostContext().performEdit(kGainId, 1.0);
 
     Buffers buffers(split.frames);
     face()->processAudio(buffers.inputs.data(), buffers.outputs.data(), split.frames);
@@ -140,9 +140,9 @@ INSTANTIATE_TEST_SUITE_P(PreparedSizes, BlockSplitting,
                                          Split{1024, 1024, {1024}}, Split{1024, 1000, {1000}},
                                          Split{512, 1025, {512, 512, 1}},
                                          Split{64, 192, {64, 64, 64}}),
-                         [](const testing::TestParamInfo<Split>& info) {
-                             return std::to_string(info.param.frames) + "In" +
-                                    std::to_string(info.param.blockSize);
+                         [](const testing::TestParamInfo<Split>& test) {
+                             return std::to_string(test.param.frames) + "In" +
+                                    std::to_string(test.param.blockSize);
                          });
 
 TEST_F(AudioThroughPlugin, NegativeCountsProcessAndWriteNothing) {
@@ -173,8 +173,8 @@ class AudioAfterARefusal : public LoadingEffect, public testing::WithParamInterf
 TEST_P(AudioAfterARefusal, PassesThroughAndKeepsTheErrorText) {
     face()->setSampleRate(GetParam().rate);
     ASSERT_TRUE(load(GetParam().fixture)) << journal::dump();
-    EXPECT_EQ(std::string(effect().statusText), GetParam().text);
-    EXPECT_NE(effect().statusIsError, 0);
+    EXPECT_EQ(std::string(inside(effect()).statusText()), GetParam().text);
+    EXPECT_NE(inside(effect()).statusIsError(), 0);
     journal::clear();
     Buffers buffers(300);
     face()->processAudio(buffers.inputs.data(), buffers.outputs.data(), 300);
@@ -188,13 +188,51 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RefusedLoad{"refuse_rate", 96000.0f,
                                 "Plugin refused the sample rate or block size!"},
                     RefusedLoad{"activate_fails", 44100.0f, "Plugin could not be activated!"}),
-    [](const testing::TestParamInfo<RefusedLoad>& info) {
-        return std::string(info.param.fixture);
+    [](const testing::TestParamInfo<RefusedLoad>& test) {
+        return std::string(test.param.fixture);
     });
 
 TEST_F(AudioThroughPlugin, NullArraysWithNoSamplesTouchNothing) {
     face()->processAudio(nullptr, nullptr, 0);
     EXPECT_EQ(journal::countOf("processor.process"), 0);
+}
+
+// Channel arrays whose channel pointers are missing count as no arrays: with
+// and without a plug-in, nothing is read or written and nothing is called.
+TEST_F(AudioThroughPlugin, ChannelArraysWithMissingChannelsTouchNothing) {
+    struct Case {
+        const char* name;
+        bool inputs[2]; // the channel is there
+        bool outputs[2];
+    };
+    const Case cases[] = {
+        {"no inputs", {false, false}, {true, true}},
+        {"no right input", {true, false}, {true, true}},
+        {"no left output", {true, true}, {false, true}},
+        {"no right output", {true, true}, {true, false}},
+        {"none at all", {false, false}, {false, false}},
+    };
+    for (bool withPlugin : {true, false}) {
+        if (!withPlugin) {
+            face()->shutdown();
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (withPlugin ? ", a plug-in loaded" : ", none"));
+            Buffers buffers(16);
+            float* in[2];
+            float* out[2];
+            for (size_t i = 0; i < 2; ++i) {
+                in[i] = c.inputs[i] ? buffers.inputs[i] : nullptr;
+                out[i] = c.outputs[i] ? buffers.outputs[i] : nullptr;
+            }
+            journal::clear();
+            face()->processAudio(in, out, 16);
+            EXPECT_EQ(journal::countOf("processor.process"), 0);
+            for (const std::vector<float>& channel : buffers.out) {
+                EXPECT_EQ(channel, std::vector<float>(16, kUntouched));
+            }
+        }
+    }
 }
 
 // Sizes that are no size leave the plug-in prepared for the last good one.
@@ -293,9 +331,9 @@ INSTANTIATE_TEST_SUITE_P(GoodOrFailed, AudioDuringLoad,
                                          LoadDuringAudio{nullptr, "controller_init_fails", false},
                                          LoadDuringAudio{"normal", "normal", true},
                                          LoadDuringAudio{"normal", "controller_init_fails", false}),
-                         [](const testing::TestParamInfo<LoadDuringAudio>& info) {
-                             return std::string(info.param.before != nullptr ? "loaded" : "empty") +
-                                    "_" + info.param.fixture;
+                         [](const testing::TestParamInfo<LoadDuringAudio>& test) {
+                             return std::string(test.param.before != nullptr ? "loaded" : "empty") +
+                                    "_" + test.param.fixture;
                          });
 
 } // namespace

@@ -1,6 +1,6 @@
 // The menu of a module's effects, answered by a second thread as a user would
 // answer it: with the keyboard, or Escape.
-#include "effect/class_menu.h"
+#include "effect/editor/class_menu.h"
 
 #include "lock_waiter.h"
 #include "test_window.h"

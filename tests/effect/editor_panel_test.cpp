@@ -4,6 +4,7 @@
 // read back from the window manager.
 #include "effect/pendrel_plugin.h"
 
+#include "base/utf.h"
 #include "contract/scoped_ref.h"
 
 #include "fake_host.h"
@@ -16,8 +17,11 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "effect_probe.h"
 
 namespace {
+
+using pendrel::test::inside;
 
 using pendrel::PendrelPlugin;
 using pendrel::ScopedRef;
@@ -126,13 +130,13 @@ std::wstring classOf(HWND window) {
 
 // A load that fails in the loader: the path names no file.
 void failLoad(PendrelPlugin& effect) {
-    wcscpy_s(effect.modulePath, L"C:\\pendrel-nowhere\\missing.vst3");
+    wcscpy_s(inside(effect).modulePath(), L"C:\\pendrel-nowhere\\missing.vst3");
     effect.loadPlugin(false);
 }
 
 // What Browse does once a file is chosen.
 void load(PendrelPlugin& effect, const char* fixture) {
-    wcscpy_s(effect.modulePath, pendrel_test::fixturePath(fixture).c_str());
+    wcscpy_s(inside(effect).modulePath(), pendrel_test::fixturePath(fixture).c_str());
     effect.loadPlugin(true);
 }
 
@@ -158,7 +162,7 @@ protected:
         host.clearCalls();
     }
     void TearDown() override {
-        if (effect().editorOpen) {
+        if (inside(effect()).editorOpen()) {
             effect().closeEditor();
         }
         object.reset();
@@ -177,6 +181,66 @@ protected:
 };
 
 // ---- the bar
+
+// Width of a text in the font the panel measures a label without a window of
+// its own with (the fake's labels are none).
+int dialogTextWidth(HWND window, const std::wstring& text) {
+    HDC dc = GetDC(window);
+    const HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SIZE size{0, 0};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(window, dc);
+    return size.cx;
+}
+
+// A text the bar has no room for ends, after its last whole word that fits,
+// in an ellipsis; one that fits, and what the status line keeps, stay whole.
+TEST_F(EditorPanel, AStatusTooLongForTheBarEndsInAnEllipsisAfterAWholeWord) {
+    RECT before{};
+    ASSERT_TRUE(GetWindowRect(parent, &before));
+    SetWindowPos(parent, nullptr, 0, 0, 360, 200, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    effect().openEditor(parent);
+    FakeControl* label = editorHost().controls().back();
+    RECT client{};
+    GetClientRect(parent, &client);
+    const int room = client.right - label->x();
+    ASSERT_GT(room, 60);
+
+    const std::wstring ellipsis = L"\u2026";
+    const char* const texts[] = {
+        "Plugin state saved!",
+        "Fixture with a rather long name of many words plugin loaded!",
+        "Averyveryveryveryveryveryveryverylongwordwithoutanyblankinitatall and more",
+    };
+    int cut = 0;
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        effect().showError(text);
+        const std::wstring full = pendrel::wideFromUtf8(text);
+        const std::wstring shown = label->wideText();
+        EXPECT_EQ(inside(effect()).statusText(), text);
+        if (dialogTextWidth(parent, full) <= room) {
+            EXPECT_EQ(shown, full);
+            continue;
+        }
+        ++cut;
+        ASSERT_GE(shown.size(), 1u);
+        ASSERT_EQ(shown.substr(shown.size() - 1), ellipsis);
+        const std::wstring kept = shown.substr(0, shown.size() - 1);
+        EXPECT_EQ(full.compare(0, kept.size(), kept), 0) << "not a start of the text";
+        EXPECT_TRUE(kept.empty() || full[kept.size()] == L' ') << "cut inside a word";
+        EXPECT_LE(dialogTextWidth(parent, shown), room);
+        // One word more would not have fitted.
+        const size_t next = full.find(L' ', kept.size() + 1);
+        const std::wstring longer = full.substr(0, next) + ellipsis;
+        EXPECT_GT(dialogTextWidth(parent, longer), room) << "a word that fitted was left out";
+    }
+    EXPECT_EQ(cut, 2) << "the long texts fitted: the bar is not narrow enough for the test";
+    effect().closeEditor();
+    SetWindowPos(parent, nullptr, 0, 0, before.right - before.left, before.bottom - before.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 struct BarWidths {
     int button;
@@ -225,7 +289,7 @@ TEST_F(EditorPanel, BarControlsAreMadeOnTheParentWithTheirTextsAndTheListener) {
     const Calls calls = host.calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.front(), "editorHost.getOwnerWindow");
-    EXPECT_EQ(effect().ownerWindow, owner);
+    EXPECT_EQ(inside(effect()).ownerWindow(), owner);
     FakeControl* button = editorHost().button(0);
     FakeControl* caption = editorHost().label(0);
     FakeControl* status = editorHost().label(1);
@@ -248,7 +312,7 @@ TEST_F(EditorPanel, BarControlsAreMadeOnTheParentWithTheirTextsAndTheListener) {
     EXPECT_LT(colour, text);
     // The host learns the size by asking; opening never resizes.
     EXPECT_EQ(host.calls("editorHost.resizeEditor"), Calls{});
-    EXPECT_TRUE(effect().editorOpen);
+    EXPECT_TRUE(inside(effect()).editorOpen());
 }
 
 struct KeptMessage {
@@ -295,8 +359,8 @@ TEST_F(EditorPanel, WithoutPluginTheContainerIsMadeEmptyBelowTheBar) {
     const auto made = recorder.of(L"PENDREL_CONTAINER");
     ASSERT_EQ(made.size(), 1u);
     const Creation& container = made[0];
-    EXPECT_EQ(container.window, effect().containerWindow);
-    EXPECT_EQ(container.window, effect().plugFrame.containerWindow);
+    EXPECT_EQ(container.window, inside(effect()).containerWindow());
+    EXPECT_EQ(container.window, inside(effect()).plugFrame().containerWindow);
     EXPECT_EQ(container.parent, parent);
     EXPECT_EQ(container.instance, GetModuleHandleW(nullptr));
     EXPECT_FALSE(container.hasName);
@@ -308,7 +372,7 @@ TEST_F(EditorPanel, WithoutPluginTheContainerIsMadeEmptyBelowTheBar) {
     EXPECT_EQ(container.exStyle, static_cast<DWORD>(WS_EX_CONTROLPARENT));
 
     // What the window manager made of it.
-    const HWND window = effect().containerWindow;
+    const HWND window = inside(effect()).containerWindow();
     ASSERT_TRUE(IsWindow(window));
     EXPECT_EQ(GetParent(window), parent);
     EXPECT_EQ(classOf(window), L"PENDREL_CONTAINER");
@@ -337,15 +401,15 @@ TEST_F(EditorPanel, EveryOpeningMakesANewContainerAndEveryClosingDestroysIt) {
     for (int opening = 0; opening < 3; ++opening) {
         SCOPED_TRACE(opening);
         effect().openEditor(parent);
-        const HWND window = effect().containerWindow;
+        const HWND window = inside(effect()).containerWindow();
         ASSERT_TRUE(IsWindow(window));
         EXPECT_FALSE(previous != nullptr && IsWindow(previous));
         effect().closeEditor();
         EXPECT_FALSE(IsWindow(window));
         // A later resize must not reach a destroyed handle.
-        EXPECT_EQ(effect().containerWindow, nullptr);
-        EXPECT_EQ(effect().plugFrame.containerWindow, nullptr);
-        EXPECT_FALSE(effect().editorOpen);
+        EXPECT_EQ(inside(effect()).containerWindow(), nullptr);
+        EXPECT_EQ(inside(effect()).plugFrame().containerWindow, nullptr);
+        EXPECT_FALSE(inside(effect()).editorOpen());
         previous = window;
     }
 }
@@ -365,9 +429,9 @@ TEST_F(EditorPanel, CloseReleasesTheThreeControlsOnceEach) {
         EXPECT_EQ(control->addRefs(), 0) << control->name();
         EXPECT_TRUE(control->finallyReleased()) << control->name();
     }
-    EXPECT_EQ(effect().browseButton, nullptr);
-    EXPECT_EQ(effect().statusCaption, nullptr);
-    EXPECT_EQ(effect().statusLabel, nullptr);
+    EXPECT_EQ(inside(effect()).browseButton(), nullptr);
+    EXPECT_EQ(inside(effect()).statusCaption(), nullptr);
+    EXPECT_EQ(inside(effect()).statusLabel(), nullptr);
     // Nothing reaches a released control: a message after closing is only kept.
     host.clearCalls();
     effect().showError("while closed");
@@ -379,7 +443,7 @@ TEST_F(EditorPanel, CloseReleasesTheThreeControlsOnceEach) {
 
 TEST_F(EditorPanel, LoadedPluginsNameIsKeptForTheFollowingOpening) {
     load(effect(), "normal");
-    ASSERT_NE(effect().plugin.load(), nullptr) << effect().statusText;
+    ASSERT_NE(inside(effect()).plugin(), nullptr) << inside(effect()).statusText();
 
     // First opening: the message the load ended with.
     effect().openEditor(parent);
@@ -387,7 +451,7 @@ TEST_F(EditorPanel, LoadedPluginsNameIsKeptForTheFollowingOpening) {
     EXPECT_EQ(first->text(), "Fixture normal plugin loaded!");
     EXPECT_EQ(first->textColor(), kGreen);
     EXPECT_EQ(first->setTextCount(), 1);
-    EXPECT_EQ(std::string(effect().statusText), "Fixture normal");
+    EXPECT_EQ(std::string(inside(effect()).statusText()), "Fixture normal");
     effect().closeEditor();
 
     // Following opening: the name, kept by the first.
@@ -417,7 +481,7 @@ TEST_F(EditorPanel, ContainerIsMadeSmallThenTakesTheViewsSizeBelowTheBar) {
             journal::setSetting("view.size", view.size);
         }
         load(effect(), "normal");
-        ASSERT_NE(effect().plugin.load(), nullptr) << effect().statusText;
+        ASSERT_NE(inside(effect()).plugin(), nullptr) << inside(effect()).statusText();
         journal::clear();
         {
             CreationRecorder recorder;
@@ -425,7 +489,7 @@ TEST_F(EditorPanel, ContainerIsMadeSmallThenTakesTheViewsSizeBelowTheBar) {
             effect().openEditor(parent);
             const auto made = recorder.of(L"PENDREL_CONTAINER");
             ASSERT_EQ(made.size(), 1u);
-            EXPECT_EQ(made[0].window, effect().containerWindow);
+            EXPECT_EQ(made[0].window, inside(effect()).containerWindow());
             EXPECT_EQ(made[0].parent, parent);
             EXPECT_EQ(made[0].x, 0);
             EXPECT_EQ(made[0].y, 43);
@@ -436,9 +500,9 @@ TEST_F(EditorPanel, ContainerIsMadeSmallThenTakesTheViewsSizeBelowTheBar) {
             // The view made its window inside the container, at the creation.
             const auto editors = recorder.of(kFixtureEditorClass);
             ASSERT_EQ(editors.size(), 1u);
-            EXPECT_EQ(editors[0].parent, effect().containerWindow);
+            EXPECT_EQ(editors[0].parent, inside(effect()).containerWindow());
         }
-        const HWND container = effect().containerWindow;
+        const HWND container = inside(effect()).containerWindow();
         ASSERT_TRUE(IsWindow(container));
         EXPECT_EQ(classOf(container), L"PENDREL_CONTAINER");
         // Resized in place: the resize keeps the position below the bar.
@@ -459,8 +523,8 @@ TEST_F(EditorPanel, ContainerIsMadeSmallThenTakesTheViewsSizeBelowTheBar) {
         EXPECT_EQ(clientSize(editor).cx, view.width);
         EXPECT_EQ(clientSize(editor).cy, view.height);
         // The view was framed, then attached to the container as an HWND.
-        const int framed =
-            journal::indexOf("view.setFrame frame=" + journal::pointerText(&effect().plugFrame));
+        const int framed = journal::indexOf("view.setFrame frame=" +
+                                            journal::pointerText(&inside(effect()).plugFrame()));
         const int attached = journal::indexOf(
             "view.attached parent=" + journal::pointerText(container) + " type=HWND");
         EXPECT_GE(framed, 0) << journal::dump();
@@ -483,7 +547,7 @@ TEST_F(EditorPanel, ContainerIsMadeSmallThenTakesTheViewsSizeBelowTheBar) {
 
 TEST_F(EditorPanel, EditorSizeWithAPluginButNoViewIsTheLastViewSize) {
     load(effect(), "normal");
-    ASSERT_NE(effect().plugin.load(), nullptr);
+    ASSERT_NE(inside(effect()).plugin(), nullptr);
     int width = 0;
     int height = 0;
     // Not opened since the load: no view has told its size yet.
@@ -494,7 +558,7 @@ TEST_F(EditorPanel, EditorSizeWithAPluginButNoViewIsTheLastViewSize) {
     journal::setSetting("view.size", "512,256");
     effect().openEditor(parent);
     effect().closeEditor();
-    ASSERT_EQ(effect().plugin.load()->view, nullptr);
+    ASSERT_EQ(inside(*inside(effect()).plugin()).view(), nullptr);
     effect().getEditorSize(&width, &height);
     EXPECT_EQ(width, 512);
     EXPECT_EQ(height, 256 + 43);
@@ -504,25 +568,25 @@ TEST_F(EditorPanel, EditorSizeWithAPluginButNoViewIsTheLastViewSize) {
 // told that size plus the bar.
 TEST_F(EditorPanel, PluginWithoutViewGetsTheParameterPanelAndItsNameKept) {
     load(effect(), "no_view");
-    ASSERT_NE(effect().plugin.load(), nullptr) << effect().statusText;
+    ASSERT_NE(inside(effect()).plugin(), nullptr) << inside(effect()).statusText();
     CreationRecorder recorder;
     effect().openEditor(parent);
     const auto made = recorder.of(L"PENDREL_CONTAINER");
     ASSERT_EQ(made.size(), 1u);
     const auto panels = recorder.of(L"PENDREL_GENERIC_PANEL");
     ASSERT_EQ(panels.size(), 1u);
-    EXPECT_EQ(panels[0].parent, effect().containerWindow);
-    const HWND panel = GetWindow(effect().containerWindow, GW_CHILD);
+    EXPECT_EQ(panels[0].parent, inside(effect()).containerWindow());
+    const HWND panel = GetWindow(inside(effect()).containerWindow(), GW_CHILD);
     ASSERT_EQ(panel, panels[0].window);
     EXPECT_EQ(placement(panel).left, 0);
     EXPECT_EQ(placement(panel).top, 0);
     const SIZE size = clientSize(panel);
     EXPECT_GT(size.cx, 300);
     EXPECT_GT(size.cy, 0);
-    EXPECT_EQ(clientSize(effect().containerWindow).cx, size.cx);
-    EXPECT_EQ(clientSize(effect().containerWindow).cy, size.cy);
+    EXPECT_EQ(clientSize(inside(effect()).containerWindow()).cx, size.cx);
+    EXPECT_EQ(clientSize(inside(effect()).containerWindow()).cy, size.cy);
     EXPECT_EQ(editorHost().controls().back()->text(), "Fixture no_view plugin loaded!");
-    EXPECT_EQ(std::string(effect().statusText), "Fixture no_view");
+    EXPECT_EQ(std::string(inside(effect()).statusText()), "Fixture no_view");
     int width = 0;
     int height = 0;
     effect().getEditorSize(&width, &height);
@@ -546,10 +610,10 @@ TEST_F(EditorPanel, ClosingRemovesOnlyAnAttachedViewAndReleasesEither) {
     for (const ClosingCase& c : cases) {
         SCOPED_TRACE(c.fixture);
         load(effect(), c.fixture);
-        ASSERT_NE(effect().plugin.load(), nullptr) << effect().statusText;
+        ASSERT_NE(inside(effect()).plugin(), nullptr) << inside(effect()).statusText();
         effect().openEditor(parent);
-        const HWND container = effect().containerWindow;
-        EXPECT_EQ(effect().plugin.load()->viewAttached, c.attaches);
+        const HWND container = inside(effect()).containerWindow();
+        EXPECT_EQ(inside(*inside(effect()).plugin()).viewAttached(), c.attaches);
         EXPECT_EQ(journal::counter("objects.view"), 1);
         // Sized from the view even when it did not attach.
         EXPECT_EQ(clientSize(container).cx, 640);
@@ -561,8 +625,8 @@ TEST_F(EditorPanel, ClosingRemovesOnlyAnAttachedViewAndReleasesEither) {
         EXPECT_EQ(journal::countOf("view.setFrame frame=0x0"), c.attaches ? 1 : 0)
             << journal::dump();
         EXPECT_EQ(journal::counter("objects.view"), 0) << journal::dump();
-        EXPECT_EQ(effect().plugin.load()->view, nullptr);
-        EXPECT_FALSE(effect().plugin.load()->viewAttached);
+        EXPECT_EQ(inside(*inside(effect()).plugin()).view(), nullptr);
+        EXPECT_FALSE(inside(*inside(effect()).plugin()).viewAttached());
         EXPECT_FALSE(IsWindow(container));
         for (FakeControl* control : editorHost().controls()) {
             EXPECT_TRUE(control->finallyReleased()) << control->name();

@@ -1,7 +1,7 @@
 // A plug-in loaded while the panel is open: its view embedded in our real
 // container, a controller with no view, a view whose attached() fails, the
 // status messages of the load, and a load entered again from a window message.
-#include "effect/generic_panel.h"
+#include "effect/editor/generic_panel.h"
 #include "loading_effect.h"
 #include "test_window.h"
 
@@ -29,7 +29,7 @@ protected:
         LoadingEffect::SetUp();
         ASSERT_NE(parent.handle(), nullptr);
         face()->openEditor(parent.handle());
-        container = effect().containerWindow;
+        container = inside(effect()).containerWindow();
         ASSERT_NE(container, nullptr);
         host.clearCalls();
     }
@@ -57,13 +57,13 @@ TEST_F(PanelOpen, LoadEmbedsTheViewAndSizesHostAreaAndContainerToIt) {
     ASSERT_TRUE(load("normal", true)) << journal::dump();
     EXPECT_EQ(journal::countOf("controller.createView name=editor "), 1);
     const std::string frame =
-        journal::pointerText(static_cast<Steinberg::IPlugFrame*>(&effect().plugFrame));
+        journal::pointerText(static_cast<Steinberg::IPlugFrame*>(&inside(effect()).plugFrame()));
     EXPECT_GE(journal::indexOf("view.setFrame frame=" + frame + " "), 0) << journal::dump();
     EXPECT_GE(
         journal::indexOf("view.attached parent=" + journal::pointerText(container) + " type=HWND "),
         0)
         << journal::dump();
-    EXPECT_TRUE(loaded()->viewAttached);
+    EXPECT_TRUE(inside(*loaded()).viewAttached());
     EXPECT_TRUE(contains(host.calls(), "editorHost.resizeEditor 0 640 523"));
     EXPECT_EQ(clientSize(container), (ClientSize{640, 480}));
     EXPECT_EQ(statusTexts(), (Lines{"Fixture normal", "Fixture normal plugin loaded!"}));
@@ -91,9 +91,9 @@ TEST_F(PanelOpen, WithoutEditorFlagNoViewIsMadeAndNoSizeAsked) {
 TEST_F(PanelOpen, ControllerWithoutViewGetsTheParameterPanel) {
     ASSERT_TRUE(load("no_view", true)) << journal::dump();
     EXPECT_EQ(journal::countOf("controller.createView name=editor result=0x0"), 1);
-    EXPECT_EQ(loaded()->view, nullptr);
-    EXPECT_FALSE(loaded()->viewAttached);
-    auto* panel = dynamic_cast<GenericPanel*>(loaded()->embedding.get());
+    EXPECT_EQ(inside(*loaded()).view(), nullptr);
+    EXPECT_FALSE(inside(*loaded()).viewAttached());
+    auto* panel = dynamic_cast<GenericPanel*>(inside(*loaded()).embedding().get());
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(GetParent(panel->window()), container);
     const SIZE size = panel->size();
@@ -106,9 +106,9 @@ TEST_F(PanelOpen, ControllerWithoutViewGetsTheParameterPanel) {
     // Closing takes the panel down; opening again with that plug-in loaded
     // brings a new one of the same size.
     face()->closeEditor();
-    EXPECT_EQ(loaded()->embedding, nullptr);
+    EXPECT_EQ(inside(*loaded()).embedding(), nullptr);
     face()->openEditor(parent.handle());
-    ASSERT_NE(dynamic_cast<GenericPanel*>(loaded()->embedding.get()), nullptr);
+    ASSERT_NE(dynamic_cast<GenericPanel*>(inside(*loaded()).embedding().get()), nullptr);
     int width = 0, height = 0;
     face()->getEditorSize(&width, &height);
     EXPECT_EQ(width, size.cx);
@@ -118,8 +118,8 @@ TEST_F(PanelOpen, ControllerWithoutViewGetsTheParameterPanel) {
 
 TEST_F(PanelOpen, ViewWhoseAttachFailedIsReleasedBeforeItsModuleIsFreed) {
     ASSERT_TRUE(load("view_attach_fails", true)) << journal::dump();
-    ASSERT_NE(loaded()->view, nullptr);
-    EXPECT_FALSE(loaded()->viewAttached);
+    ASSERT_NE(inside(*loaded()).view(), nullptr);
+    EXPECT_FALSE(inside(*loaded()).viewAttached());
     EXPECT_EQ(clientSize(container), (ClientSize{640, 480})) << "sized from getSize all the same";
 
     face()->shutdown();
@@ -186,7 +186,7 @@ TEST_F(PanelOpen, LoadEnteredAgainOnTheSameThreadRunsAfterTheFirst) {
     EXPECT_GE(firstAttached, 0);
     EXPECT_GT(secondInit, firstAttached) << journal::dump();
     ASSERT_NE(loaded(), nullptr);
-    EXPECT_TRUE(loaded()->viewAttached);
+    EXPECT_TRUE(inside(*loaded()).viewAttached());
     EXPECT_TRUE(loaded()->isActive());
     EXPECT_EQ(journal::counter("objects.component"), 1);
 }

@@ -23,8 +23,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "effect_probe.h"
 
 namespace {
+
+using pendrel::test::inside;
 
 using pendrel::PendrelPlugin;
 using pendrel::ScopedRef;
@@ -262,9 +265,9 @@ class DialogDriver {
 public:
     // `menuKeys`: the keys that answer the menu of effects expected after the
     // dialog (none: no menu is waited for).
-    DialogDriver(Answer answer, std::wstring path, pendrel::RUnknown& effect,
-                 std::vector<WPARAM> menuKeys = {})
-        : answer(answer), path(std::move(path)), effect(effect), menuKeys(std::move(menuKeys)),
+    DialogDriver(Answer given, std::wstring file, pendrel::RUnknown& driven,
+                 std::vector<WPARAM> keys = {})
+        : answer(given), path(std::move(file)), effect(driven), menuKeys(std::move(keys)),
           mainThread(GetCurrentThreadId()), worker([this] { run(); }) {}
     ~DialogDriver() { finish(); }
     DialogDriver(const DialogDriver&) = delete;
@@ -418,7 +421,7 @@ protected:
         host.clearCalls();
     }
     void TearDown() override {
-        if (effect().editorOpen) {
+        if (inside(effect()).editorOpen()) {
             effect().closeEditor();
         }
         object.reset();
@@ -489,9 +492,9 @@ TEST_F(BrowseDialog, ConfirmingAFileThatIsNoModuleShowsTheLoadersErrorAndTheEmpt
     EXPECT_EQ(status()->textColor(), kRed);
     EXPECT_EQ(host.editorHost().lastWidth(), 300);
     EXPECT_EQ(host.editorHost().lastHeight(), 42);
-    EXPECT_EQ(effect().plugin.load(), nullptr);
+    EXPECT_EQ(inside(effect()).plugin(), nullptr);
     // A failed load forgets the path, so no saved state names the file.
-    EXPECT_EQ(effect().modulePath[0], L'\0');
+    EXPECT_EQ(inside(effect()).modulePath()[0], L'\0');
     EXPECT_EQ(currentDirectory(), before);
 }
 
@@ -500,8 +503,8 @@ TEST_F(BrowseDialog, CancellingWithNothingLoadedChangesNothing) {
     const Seen seen = browse(Answer::cancel);
     ASSERT_TRUE(seen.found);
     EXPECT_TRUE(seen.closedByAnswer);
-    EXPECT_EQ(effect().plugin.load(), nullptr);
-    EXPECT_EQ(effect().modulePath[0], L'\0');
+    EXPECT_EQ(inside(effect()).plugin(), nullptr);
+    EXPECT_EQ(inside(effect()).modulePath()[0], L'\0');
     EXPECT_EQ(status()->setTextCount(), textsBefore);
     EXPECT_EQ(host.calls("editorHost."), Calls{});
 }
@@ -562,7 +565,7 @@ TEST_F(BrowseDialog, ConfirmedPluginIsEmbeddedInTheExistingContainer) {
         if (c.askedOnAttach != nullptr) {
             journal::setSetting("view.requestResize", c.askedOnAttach);
         }
-        const HWND container = effect().containerWindow;
+        const HWND container = inside(effect()).containerWindow();
         ASSERT_TRUE(IsWindow(container));
         ASSERT_EQ(GetWindow(container, GW_CHILD), nullptr);
         host.clearCalls();
@@ -573,14 +576,14 @@ TEST_F(BrowseDialog, ConfirmedPluginIsEmbeddedInTheExistingContainer) {
         EXPECT_TRUE(seen.closedByAnswer);
         EXPECT_EQ(seen.strays, std::vector<std::wstring>{});
 
-        pendrel::VST3Plugin* loaded = effect().plugin.load();
-        ASSERT_NE(loaded, nullptr) << effect().statusText;
-        EXPECT_TRUE(sameText(effect().modulePath, path));
+        pendrel::VST3Plugin* loaded = inside(effect()).plugin();
+        ASSERT_NE(loaded, nullptr) << inside(effect()).statusText();
+        EXPECT_TRUE(sameText(inside(effect()).modulePath(), path));
         EXPECT_EQ(status()->text(), "Fixture normal plugin loaded!");
         EXPECT_EQ(status()->textColor(), kGreen);
         // The same container, sized to the view and still below the bar.
-        EXPECT_EQ(effect().containerWindow, container);
-        EXPECT_EQ(effect().plugFrame.containerWindow, container);
+        EXPECT_EQ(inside(effect()).containerWindow(), container);
+        EXPECT_EQ(inside(effect()).plugFrame().containerWindow, container);
         ASSERT_TRUE(IsWindow(container));
         const RECT where = placement(container);
         EXPECT_EQ(where.left, 0);
@@ -590,17 +593,18 @@ TEST_F(BrowseDialog, ConfirmedPluginIsEmbeddedInTheExistingContainer) {
         const std::vector<HWND> children = childrenOf(container);
         ASSERT_EQ(children.size(), 1u);
         EXPECT_EQ(classOf(children[0]), kFixtureEditorClass);
-        EXPECT_TRUE(loaded->viewAttached);
+        EXPECT_TRUE(inside(*loaded).viewAttached());
         EXPECT_EQ(host.editorHost().lastWidth(), c.width);
         EXPECT_EQ(host.editorHost().lastHeight(), c.height + 43);
 
         // Later the editor grows, asking the frame as a view does.
         host.clearCalls();
         Steinberg::ViewRect larger(0, 0, 800, 600);
-        EXPECT_EQ(effect().plugFrame.resizeView(loaded->view, &larger), Steinberg::kResultOk);
+        EXPECT_EQ(inside(effect()).plugFrame().resizeView(inside(*loaded).view(), &larger),
+                  Steinberg::kResultOk);
         EXPECT_EQ(host.calls("editorHost.resizeEditor"),
                   Calls{"editorHost.resizeEditor 0 800 643"});
-        EXPECT_EQ(effect().containerWindow, container);
+        EXPECT_EQ(inside(effect()).containerWindow(), container);
         EXPECT_EQ(clientSize(container).cx, 800);
         EXPECT_EQ(clientSize(container).cy, 600);
         EXPECT_EQ(placement(container).top, 43);
@@ -615,9 +619,9 @@ TEST_F(BrowseDialog, ConfirmedPluginIsEmbeddedInTheExistingContainer) {
 }
 
 TEST_F(BrowseDialog, ConfirmedPluginReplacesTheLoadedOne) {
-    wcscpy_s(effect().modulePath, pendrel_test::fixturePath("normal").c_str());
+    wcscpy_s(inside(effect()).modulePath(), pendrel_test::fixturePath("normal").c_str());
     effect().loadPlugin(true);
-    const HWND container = effect().containerWindow;
+    const HWND container = inside(effect()).containerWindow();
     const std::vector<HWND> before = childrenOf(container);
     ASSERT_EQ(before.size(), 1u);
     journal::clear();
@@ -625,8 +629,8 @@ TEST_F(BrowseDialog, ConfirmedPluginReplacesTheLoadedOne) {
     const Seen seen = browse(Answer::confirm, pendrel_test::fixturePath("single_object"));
     ASSERT_TRUE(seen.found);
     EXPECT_TRUE(seen.closedByAnswer);
-    ASSERT_NE(effect().plugin.load(), nullptr) << effect().statusText;
-    EXPECT_EQ(std::string(effect().plugin.load()->name()), "Fixture single_object");
+    ASSERT_NE(inside(effect()).plugin(), nullptr) << inside(effect()).statusText();
+    EXPECT_EQ(std::string(inside(effect()).plugin()->name()), "Fixture single_object");
     EXPECT_EQ(status()->text(), "Fixture single_object plugin loaded!");
     EXPECT_EQ(status()->textColor(), kGreen);
     // The old editor went with its plug-in; the new one is the only child.
@@ -642,14 +646,14 @@ TEST_F(BrowseDialog, ConfirmedPluginReplacesTheLoadedOne) {
 // Cancelling keeps the plug-in, its editor and its path, so a state saved
 // afterwards still names it.
 TEST_F(BrowseDialog, CancellingKeepsTheLoadedPluginAndItsEditor) {
-    wcscpy_s(effect().modulePath, pendrel_test::fixturePath("normal").c_str());
+    wcscpy_s(inside(effect()).modulePath(), pendrel_test::fixturePath("normal").c_str());
     effect().loadPlugin(true);
-    pendrel::VST3Plugin* loaded = effect().plugin.load();
+    pendrel::VST3Plugin* loaded = inside(effect()).plugin();
     ASSERT_NE(loaded, nullptr);
-    const Steinberg::IPlugView* view = loaded->view.get();
+    const Steinberg::IPlugView* view = inside(*loaded).view().get();
     ASSERT_NE(view, nullptr);
-    const std::wstring path = effect().modulePath;
-    const HWND container = effect().containerWindow;
+    const std::wstring path = inside(effect()).modulePath();
+    const HWND container = inside(effect()).containerWindow();
     const HWND editor = GetWindow(container, GW_CHILD);
     const std::string text = status()->text();
     const int texts = status()->setTextCount();
@@ -659,11 +663,11 @@ TEST_F(BrowseDialog, CancellingKeepsTheLoadedPluginAndItsEditor) {
     const Seen seen = browse(Answer::cancel);
     ASSERT_TRUE(seen.found);
     EXPECT_TRUE(seen.closedByAnswer);
-    EXPECT_EQ(effect().plugin.load(), loaded);
-    EXPECT_EQ(loaded->view.get(), view);
-    EXPECT_TRUE(loaded->viewAttached);
-    EXPECT_EQ(std::wstring(effect().modulePath), path);
-    EXPECT_EQ(effect().containerWindow, container);
+    EXPECT_EQ(inside(effect()).plugin(), loaded);
+    EXPECT_EQ(inside(*loaded).view().get(), view);
+    EXPECT_TRUE(inside(*loaded).viewAttached());
+    EXPECT_EQ(std::wstring(inside(effect()).modulePath()), path);
+    EXPECT_EQ(inside(effect()).containerWindow(), container);
     EXPECT_EQ(GetWindow(container, GW_CHILD), editor);
     EXPECT_TRUE(IsWindowVisible(editor));
     EXPECT_EQ(status()->text(), text);
@@ -684,13 +688,13 @@ TEST_F(BrowseDialog, SeveralEffectsInAModuleAreOfferedInAMenu) {
 
     const Seen dismissed = browse(Answer::confirm, path, {VK_ESCAPE});
     EXPECT_EQ(dismissed.menu, offered);
-    EXPECT_EQ(effect().plugin.load(), nullptr) << "a dismissed menu loaded something";
+    EXPECT_EQ(inside(effect()).plugin(), nullptr) << "a dismissed menu loaded something";
     EXPECT_EQ(journal::countOf("component.create"), 0) << journal::dump();
 
     const Seen chosen = browse(Answer::confirm, path, {VK_DOWN, VK_DOWN, VK_RETURN});
     EXPECT_EQ(chosen.menu, offered);
-    ASSERT_NE(effect().plugin.load(), nullptr) << journal::dump();
-    EXPECT_STREQ(effect().plugin.load()->name(), "Fixture three_effects B");
+    ASSERT_NE(inside(effect()).plugin(), nullptr) << journal::dump();
+    EXPECT_STREQ(inside(effect()).plugin()->name(), "Fixture three_effects B");
     EXPECT_EQ(journal::matching("component.class "),
               std::vector<std::string>{"component.class name=Fixture three_effects B"});
 
@@ -705,7 +709,7 @@ TEST_F(BrowseDialog, SeveralEffectsInAModuleAreOfferedInAMenu) {
     ASSERT_EQ(other->init(GetModuleHandleW(nullptr), 9980, otherHost.as<pendrel::RHost>()), 1);
     journal::clear();
     other->setStateChunk(chunk.data(), static_cast<int>(chunk.size()));
-    auto* restored = static_cast<PendrelPlugin*>(other.get())->plugin.load();
+    auto* restored = inside(*static_cast<PendrelPlugin*>(other.get())).plugin();
     ASSERT_NE(restored, nullptr) << journal::dump();
     EXPECT_STREQ(restored->name(), "Fixture three_effects B");
     EXPECT_EQ(journal::matching("component.class "),
@@ -716,8 +720,8 @@ TEST_F(BrowseDialog, SeveralEffectsInAModuleAreOfferedInAMenu) {
 TEST_F(BrowseDialog, OneEffectInAModuleLoadsWithoutAMenu) {
     const Seen seen = browse(Answer::confirm, pendrel_test::fixturePath("normal"));
     EXPECT_TRUE(seen.menu.empty());
-    ASSERT_NE(effect().plugin.load(), nullptr) << journal::dump();
-    EXPECT_STREQ(effect().plugin.load()->name(), "Fixture normal");
+    ASSERT_NE(inside(effect()).plugin(), nullptr) << journal::dump();
+    EXPECT_STREQ(inside(effect()).plugin()->name(), "Fixture normal");
 }
 
 } // namespace

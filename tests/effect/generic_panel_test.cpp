@@ -2,8 +2,8 @@
 // real common controls in our real container, a plug-in with parameters of
 // every kind; and how a view is embedded: asked for HWND, told the display
 // scale and given a parent of its size before attached.
-#include "effect/embed_view.h"
-#include "effect/generic_panel.h"
+#include "effect/editor/embed_view.h"
+#include "effect/editor/generic_panel.h"
 #include "loading_effect.h"
 #include "test_window.h"
 #include "watchdog.h"
@@ -84,10 +84,10 @@ protected:
         ASSERT_NE(parent.handle(), nullptr);
         face()->openEditor(parent.handle());
         ASSERT_TRUE(load("parameter_kinds", true)) << journal::dump();
-        panel = dynamic_cast<GenericPanel*>(loaded()->embedding.get());
+        panel = dynamic_cast<GenericPanel*>(inside(*loaded()).embedding().get());
         ASSERT_NE(panel, nullptr);
-        ASSERT_EQ(GetParent(panel->window()), effect().containerWindow);
-        controller = loaded()->controller.get();
+        ASSERT_EQ(GetParent(panel->window()), inside(effect()).containerWindow());
+        controller = inside(*loaded()).controller().get();
     }
     void TearDown() override {
         if (face() != nullptr) {
@@ -165,7 +165,7 @@ TEST_F(ParameterPanel, RowsAndControlsFollowTheParameterTable) {
     // Four rows fit: no scroll bar, and the host area is the panel plus the bar.
     EXPECT_EQ(panel->size().cy, 4 * kPanelRowHeight);
     EXPECT_EQ(GetWindowLongPtrW(panel->window(), GWL_STYLE) & WS_VSCROLL, 0);
-    EXPECT_EQ(clientSize(effect().containerWindow),
+    EXPECT_EQ(clientSize(inside(effect()).containerWindow()),
               (ClientSize{panel->size().cx, panel->size().cy}));
     EXPECT_EQ(host.editorHost().lastWidth(), panel->size().cx);
     EXPECT_EQ(host.editorHost().lastHeight(), panel->size().cy + 43);
@@ -255,8 +255,8 @@ TEST_F(ParameterPanel, AMeterWrittenByTheProcessorShowsUpWithinAFewTimerTicks) {
 
 // On a display of 200 % every length doubles, the font's too.
 TEST_F(ParameterPanel, LaidOutForTheDisplayScale) {
-    std::unique_ptr<GenericPanel> doubled =
-        GenericPanel::create(parent.handle(), loaded()->controller, nullptr, 2.0f);
+    std::unique_ptr<GenericPanel> doubled = GenericPanel::create(
+        loaded()->calls(), parent.handle(), inside(*loaded()).controller(), nullptr, 2.0f);
     ASSERT_NE(doubled, nullptr);
     EXPECT_EQ(doubled->size().cx, 2 * panel->size().cx);
     EXPECT_EQ(doubled->size().cy, 2 * panel->size().cy);
@@ -280,9 +280,9 @@ TEST_F(ParameterPanel, ClosingTakesThePanelDownAndOpeningBuildsItAgain) {
     const HWND first = panel->window();
     face()->closeEditor();
     EXPECT_FALSE(IsWindow(first));
-    EXPECT_EQ(loaded()->embedding, nullptr);
+    EXPECT_EQ(inside(*loaded()).embedding(), nullptr);
     face()->openEditor(parent.handle());
-    auto* again = dynamic_cast<GenericPanel*>(loaded()->embedding.get());
+    auto* again = dynamic_cast<GenericPanel*>(inside(*loaded()).embedding().get());
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->rowCount(), 4u);
     int width = 0, height = 0;
@@ -320,7 +320,7 @@ int topIn(HWND window, HWND parent) {
 // More rows than fit: the panel stops growing and scrolls its rows instead.
 TEST_F(OpenPanel, PanelOfManyParametersStopsGrowingAndScrolls) {
     ASSERT_TRUE(load("many_parameters", true)) << journal::dump();
-    auto* panel = dynamic_cast<GenericPanel*>(loaded()->embedding.get());
+    auto* panel = dynamic_cast<GenericPanel*>(inside(*loaded()).embedding().get());
     ASSERT_NE(panel, nullptr);
     const HWND window = panel->window();
     ASSERT_EQ(panel->rowCount(), 42u);
@@ -366,7 +366,7 @@ TEST_F(OpenPanel, PanelOfManyParametersStopsGrowingAndScrolls) {
 // there are.
 TEST_F(OpenPanel, HugeParameterListIsCutShortWithANote) {
     ASSERT_TRUE(load("huge_parameter_list", true)) << journal::dump();
-    auto* panel = dynamic_cast<GenericPanel*>(loaded()->embedding.get());
+    auto* panel = dynamic_cast<GenericPanel*>(inside(*loaded()).embedding().get());
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->rowCount(), kPanelMaxRows);
     const std::vector<ShownRow> rows = shownRows(panel->window());
@@ -388,7 +388,7 @@ std::string scaleLine(double factor) {
 TEST_F(OpenPanel, ScaleAndParentSizeComeBeforeAttachedAndADisplayChangeFollows) {
     journal::setSetting("view.size", "333,217");
     ASSERT_TRUE(load("view_scale", true)) << journal::dump();
-    const HWND container = effect().containerWindow;
+    const HWND container = inside(effect()).containerWindow();
     const double scale = windowScale(container);
 
     const int asked = journal::indexOf("view.isPlatformTypeSupported type=HWND result=ok");
@@ -430,8 +430,8 @@ TEST_F(OpenPanel, ViewThatTakesNoHwndIsReplacedByTheParameterPanel) {
     EXPECT_EQ(journal::countOf("view.setFrame"), 0) << journal::dump();
     EXPECT_EQ(journal::countOf("view.attached"), 0) << journal::dump();
     EXPECT_EQ(journal::counter("objects.view"), 0) << "the refused view is kept";
-    EXPECT_EQ(loaded()->view, nullptr);
-    auto* panel = dynamic_cast<GenericPanel*>(loaded()->embedding.get());
+    EXPECT_EQ(inside(*loaded()).view(), nullptr);
+    auto* panel = dynamic_cast<GenericPanel*>(inside(*loaded()).embedding().get());
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->rowCount(), 2u);
     EXPECT_EQ(host.editorHost().lastHeight(), panel->size().cy + 43);
@@ -441,12 +441,16 @@ TEST_F(OpenPanel, ViewThatTakesNoHwndIsReplacedByTheParameterPanel) {
 // embedding down on that thread: what stays behind in the window thread's
 // windows must not call into anything gone. (Windows refuses to remove a
 // subclass or destroy a window from another thread; Wine allows both, so here
-// the cleanup runs the same-thread way or the fallback alike.)
+// the cleanup runs the same-thread way or the fallback alike.) The effect never
+// does this any more; the test lends the other thread the plug-in's on purpose.
 TEST_F(OpenPanel, EmbeddingEndedOnAnotherThreadLeavesNothingThatCallsIntoIt) {
     // The other thread may send to this one's windows while it waits in join.
     Watchdog dog(60000, "an embedding ended on another thread");
     ASSERT_TRUE(load("view_scale", true)) << journal::dump();
-    std::thread([this] { loaded()->removeView(); }).join();
+    std::thread([this] {
+        PluginThreadLend lend;
+        loaded()->removeView();
+    }).join();
     EXPECT_EQ(journal::counter("objects.view"), 0);
     pumpMessages();
     const int scaled = journal::countOf("view.setContentScaleFactor");
@@ -456,9 +460,13 @@ TEST_F(OpenPanel, EmbeddingEndedOnAnotherThreadLeavesNothingThatCallsIntoIt) {
     EXPECT_EQ(journal::countOf("view.setContentScaleFactor"), scaled);
 
     ASSERT_TRUE(load("parameter_kinds", true)) << journal::dump();
-    const HWND panelWindow = dynamic_cast<GenericPanel*>(loaded()->embedding.get())->window();
+    const HWND panelWindow =
+        dynamic_cast<GenericPanel*>(inside(*loaded()).embedding().get())->window();
     const HWND gain = shownRows(panelWindow).at(0).control;
-    std::thread([this] { loaded()->removeView(); }).join();
+    std::thread([this] {
+        PluginThreadLend lend;
+        loaded()->removeView();
+    }).join();
     journal::clear();
     SendMessageW(gain, WM_KEYDOWN, VK_END, 0);
     SendMessageW(gain, WM_KEYUP, VK_END, 0);
@@ -475,10 +483,10 @@ TEST_F(OpenPanel, ViewWithoutScaleSupportGetsAParentOfItsSize) {
     journal::setSetting("view.size", "401,199");
     ASSERT_TRUE(load("normal", true)) << journal::dump();
     EXPECT_EQ(journal::countOf("view.setContentScaleFactor"), 0);
-    EXPECT_GE(
-        journal::indexOf("view.attached parent=" + journal::pointerText(effect().containerWindow) +
-                         " type=HWND parentSize=401x199 "),
-        0)
+    EXPECT_GE(journal::indexOf("view.attached parent=" +
+                               journal::pointerText(inside(effect()).containerWindow()) +
+                               " type=HWND parentSize=401x199 "),
+              0)
         << journal::dump();
 }
 

@@ -1,9 +1,10 @@
 // An effect made by PendrelPlugin::create() and initialised with the recording
 // fake host, as the host application starts one. White-box: tests reach the
-// record through effect(), and drive the effect through its RAudioEffect face.
+// record through inside(effect()), and drive the effect through its RAudioEffect face.
 #pragma once
 
 #include "effect/pendrel_plugin.h"
+#include "effect_probe.h"
 #include "fake_host.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ template <class Done> bool pumpUntil(Done done) {
 // unless the test gave it back itself.
 class EffectReference {
 public:
-    explicit EffectReference(RAudioEffect* face) : face(face) {}
+    explicit EffectReference(RAudioEffect* held) : face(held) {}
     ~EffectReference() { release(); }
     EffectReference(const EffectReference&) = delete;
     EffectReference& operator=(const EffectReference&) = delete;

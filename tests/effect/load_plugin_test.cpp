@@ -48,8 +48,8 @@ INSTANTIATE_TEST_SUITE_P(RateAndBlockSize, SetupsOnLoad,
                                          Settings{96000.0f, "96000", 2048},
                                          Settings{22050.0f, "22050", 64},
                                          Settings{44100.0f, "44100", 1024}),
-                         [](const testing::TestParamInfo<Settings>& info) {
-                             return std::to_string(info.param.block) + "At" + info.param.rateText;
+                         [](const testing::TestParamInfo<Settings>& test) {
+                             return std::to_string(test.param.block) + "At" + test.param.rateText;
                          });
 
 using LoadRoutine = LoadingEffect;
@@ -71,8 +71,8 @@ TEST_F(LoadRoutine, WithoutEditorMakesNoViewAndAsksNoSize) {
     ASSERT_TRUE(load("normal", false));
     EXPECT_EQ(journal::countOf("controller.createView"), 0);
     EXPECT_EQ(host.calls(), (Lines{"editorHost.notifyChanged"}));
-    EXPECT_STREQ(effect().statusText, "Fixture normal plugin loaded!");
-    EXPECT_EQ(effect().statusIsError, 0);
+    EXPECT_EQ(inside(effect()).statusText(), "Fixture normal plugin loaded!");
+    EXPECT_EQ(inside(effect()).statusIsError(), 0);
 }
 
 // ---- failed loads
@@ -91,9 +91,9 @@ TEST_P(FailedLoad, LeavesNothingLoadedAndAnEmptyPanel) {
     const Failure& f = GetParam();
     host.clearCalls();
     EXPECT_FALSE(load(f.fixture));
-    EXPECT_STREQ(effect().statusText, f.text);
-    EXPECT_EQ(effect().statusIsError, 1);
-    EXPECT_EQ(effect().modulePath[0], L'\0');
+    EXPECT_EQ(inside(effect()).statusText(), f.text);
+    EXPECT_EQ(inside(effect()).statusIsError(), 1);
+    EXPECT_EQ(inside(effect()).modulePath()[0], L'\0');
     EXPECT_EQ(host.calls(),
               (Lines{"editorHost.resizeEditor 0 300 42", "editorHost.notifyChanged"}));
     EXPECT_EQ(journal::counter("objects"), 0) << journal::dump();
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Failure{"plain_dll", kNotVst3}, Failure{"initdll_false", kNotVst3},
                     Failure{"no_factory_export", kNotVst3}, Failure{"null_factory", kNotVst3},
                     Failure{"component_init_fails", "ProcessorComponent initialization failed!"}),
-    [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.fixture); });
+    [](const testing::TestParamInfo<Failure>& test) { return std::string(test.param.fixture); });
 
 TEST_F(LoadRoutine, FailedLoadAfterAGoodOneUnloadsTheOldPlugin) {
     ASSERT_TRUE(load("normal"));
@@ -117,7 +117,7 @@ TEST_F(LoadRoutine, FailedLoadAfterAGoodOneUnloadsTheOldPlugin) {
 
     EXPECT_FALSE(load("null_factory"));
     EXPECT_EQ(loaded(), nullptr);
-    EXPECT_EQ(effect().modulePath[0], L'\0');
+    EXPECT_EQ(inside(effect()).modulePath()[0], L'\0');
     EXPECT_EQ(host.calls(),
               (Lines{"editorHost.resizeEditor 0 300 42", "editorHost.notifyChanged"}));
 
@@ -190,7 +190,7 @@ TEST_F(LoadRoutine, LoadFromAnotherThreadWaitsAndThenRuns) {
     journal::clearSettings();
 
     Worker second([&] { effect().loadPlugin(false); });
-    EXPECT_TRUE(waitsForStateLock(effect().stateLock, second))
+    EXPECT_TRUE(waitsForStateLock(inside(effect()).stateLock(), second))
         << "the second load did not wait for the first";
     goOn.set();
     first.join();

@@ -1,6 +1,9 @@
 // An initialised effect that loads the fixture plug-ins (tests/fixtures) the
 // way the effect itself does: the module's Windows path in modulePath, then
-// the load routine. The journal and the fixtures' settings start empty.
+// the load routine. The journal and the fixtures' settings start empty. The
+// test thread called init, so it is the effect's window thread; until a test
+// runs its message loop (thread_helpers.h), it counts as one that never runs a
+// loop, and calls made on other threads run where they are made.
 #pragma once
 
 #include "fixture_journal.h"
@@ -28,8 +31,8 @@ protected:
     void nameModule(const char* fixture) {
         const std::wstring path = pendrel_test::fixturePath(fixture);
         ASSERT_LT(path.size(), static_cast<size_t>(kModulePathUnits));
-        std::wmemset(effect().modulePath, 0, kModulePathUnits);
-        std::wmemcpy(effect().modulePath, path.c_str(), path.size());
+        std::wmemset(inside(effect()).modulePath(), 0, kModulePathUnits);
+        std::wmemcpy(inside(effect()).modulePath(), path.c_str(), path.size());
     }
     // True when a plug-in is loaded afterwards.
     bool load(const char* fixture, bool attachEditor = false) {
@@ -37,7 +40,7 @@ protected:
         effect().loadPlugin(attachEditor);
         return loaded() != nullptr;
     }
-    VST3Plugin* loaded() const { return effect().plugin.load(); }
+    VST3Plugin* loaded() const { return inside(effect()).plugin(); }
 
     // The journal lines that start with any of the prefixes, in order.
     static std::vector<std::string> journalOf(std::initializer_list<const char*> prefixes) {

@@ -70,16 +70,16 @@ TEST(PlugFrameBeforeInit, ResizesNothing) {
     HWND container = CreateWindowExW(0, L"STATIC", nullptr, WS_CHILD | WS_VISIBLE, 0, 43, 120, 90,
                                      parent.handle(), nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(container, nullptr);
-    effect.plugFrame.containerWindow = container;
+    inside(effect).plugFrame().containerWindow = container;
     RecordingView view;
     view.container = container;
 
     ViewRect size(0, 0, 800, 600);
-    EXPECT_EQ(effect.plugFrame.resizeView(&view, &size), Steinberg::kResultOk);
+    EXPECT_EQ(inside(effect).plugFrame().resizeView(&view, &size), Steinberg::kResultOk);
     EXPECT_EQ(clientSize(container), (ClientSize{120, 90}));
     EXPECT_TRUE(view.sizeCalls.empty());
     EXPECT_TRUE(host.calls().empty());
-    effect.plugFrame.containerWindow = nullptr;
+    inside(effect).plugFrame().containerWindow = nullptr;
     DestroyWindow(container);
 }
 
@@ -91,13 +91,14 @@ protected:
         HostedEffect::SetUp();
         ASSERT_NE(parent.handle(), nullptr);
         face()->openEditor(parent.handle());
-        container = effect().containerWindow;
+        container = inside(effect()).containerWindow();
         ASSERT_NE(container, nullptr);
-        ASSERT_EQ(effect().plugFrame.containerWindow, container);
+        ASSERT_EQ(inside(effect()).plugFrame().containerWindow, container);
         view.container = container;
-        view.frame = &effect().plugFrame;
+        view.frame = &inside(effect()).plugFrame();
         // As the embedding makes it known: only the current view may ask.
-        effect().plugFrame.currentView = &view;
+        inside(effect()).plugFrame().currentView = &view;
+        inside(effect()).plugFrame().currentCalls = &viewCalls;
         host.clearCalls();
     }
     void TearDown() override {
@@ -108,6 +109,7 @@ protected:
 
     ParentWindow parent;
     HWND container = nullptr;
+    PluginCalls viewCalls;
     RecordingView view;
 };
 
@@ -123,7 +125,7 @@ TEST_F(FrameOfOpenPanel, ResizesHostAreaAndContainerThenTellsTheView) {
         host.clearCalls();
         view.sizeCalls.clear();
         ViewRect asked = c.asked;
-        EXPECT_EQ(effect().plugFrame.resizeView(&view, &asked), Steinberg::kResultOk);
+        EXPECT_EQ(inside(effect()).plugFrame().resizeView(&view, &asked), Steinberg::kResultOk);
         EXPECT_EQ(host.calls(), (Calls{resizeLine(c.width, c.height + 43)}));
         EXPECT_EQ(clientSize(container), (ClientSize{c.width, c.height}));
         ASSERT_EQ(view.sizeCalls.size(), 1u);
@@ -141,7 +143,7 @@ TEST_F(FrameOfOpenPanel, ViewAskingAgainFromOnSizeIsToldItsFinalSizeOnce) {
     view.asksAgain = true;
     view.askedAgain = ViewRect(0, 0, 500, 400);
     ViewRect asked(0, 0, 800, 600);
-    EXPECT_EQ(effect().plugFrame.resizeView(&view, &asked), Steinberg::kResultOk);
+    EXPECT_EQ(inside(effect()).plugFrame().resizeView(&view, &asked), Steinberg::kResultOk);
     EXPECT_EQ(view.deepest, 1) << "onSize was entered again from inside itself";
     // Told the first size, then the one it ended with (once its container had
     // it), and not again although it asked once more from the second onSize.
@@ -158,19 +160,19 @@ TEST_F(FrameOfOpenPanel, ViewAskingAgainFromOnSizeIsToldItsFinalSizeOnce) {
     view.asksAgain = false;
     view.sizeCalls.clear();
     ViewRect next(0, 0, 300, 200);
-    EXPECT_EQ(effect().plugFrame.resizeView(&view, &next), Steinberg::kResultOk);
+    EXPECT_EQ(inside(effect()).plugFrame().resizeView(&view, &next), Steinberg::kResultOk);
     EXPECT_EQ(view.sizeCalls.size(), 1u);
 }
 
 TEST_F(FrameOfOpenPanel, AfterCloseEditorOnlyTheHostIsAsked) {
     face()->closeEditor();
-    EXPECT_EQ(effect().containerWindow, nullptr);
-    EXPECT_EQ(effect().plugFrame.containerWindow, nullptr);
+    EXPECT_EQ(inside(effect()).containerWindow(), nullptr);
+    EXPECT_EQ(inside(effect()).plugFrame().containerWindow, nullptr);
     EXPECT_FALSE(IsWindow(container)) << "closeEditor leaves its container behind";
     host.clearCalls();
     view.container = nullptr;
     ViewRect asked(0, 0, 800, 600);
-    EXPECT_EQ(effect().plugFrame.resizeView(&view, &asked), Steinberg::kResultOk);
+    EXPECT_EQ(inside(effect()).plugFrame().resizeView(&view, &asked), Steinberg::kResultOk);
     EXPECT_EQ(host.calls(), (Calls{resizeLine(800, 643)}));
 }
 
@@ -181,7 +183,7 @@ TEST_F(FrameOfOpenPanel, RequestOfAViewThatIsNotTheCurrentOneIsRefused) {
     for (Steinberg::IPlugView* asking : {static_cast<Steinberg::IPlugView*>(&stranger),
                                          static_cast<Steinberg::IPlugView*>(nullptr)}) {
         ViewRect asked(0, 0, 800, 600);
-        EXPECT_EQ(effect().plugFrame.resizeView(asking, &asked), Steinberg::kResultFalse);
+        EXPECT_EQ(inside(effect()).plugFrame().resizeView(asking, &asked), Steinberg::kResultFalse);
     }
     EXPECT_TRUE(host.calls().empty());
     EXPECT_TRUE(stranger.sizeCalls.empty());
@@ -189,7 +191,7 @@ TEST_F(FrameOfOpenPanel, RequestOfAViewThatIsNotTheCurrentOneIsRefused) {
 }
 
 TEST_F(FrameOfOpenPanel, NullSizeChangesNothing) {
-    effect().plugFrame.resizeView(&view, nullptr);
+    inside(effect()).plugFrame().resizeView(&view, nullptr);
     EXPECT_TRUE(host.calls().empty());
     EXPECT_TRUE(view.sizeCalls.empty());
 }

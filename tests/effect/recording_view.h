@@ -30,9 +30,10 @@ public:
     int depth = 0;
     int deepest = 0;
 
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override {
-        if (std::memcmp(iid, Steinberg::IPlugView::iid, sizeof(Steinberg::TUID)) == 0 ||
-            std::memcmp(iid, Steinberg::FUnknown::iid, sizeof(Steinberg::TUID)) == 0) {
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID requested,
+                                                 void** obj) override {
+        if (std::memcmp(requested, Steinberg::IPlugView::iid, sizeof(Steinberg::TUID)) == 0 ||
+            std::memcmp(requested, Steinberg::FUnknown::iid, sizeof(Steinberg::TUID)) == 0) {
             *obj = this;
             return Steinberg::kResultOk;
         }

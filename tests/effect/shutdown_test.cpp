@@ -27,7 +27,7 @@ TEST_F(Shutdown, AttachedViewIsTakenDownBeforeTheActivePluginIsSwitchedOffAndTor
     ParentWindow parent;
     face()->openEditor(parent.handle());
     ASSERT_TRUE(load("normal", true)) << journal::dump();
-    ASSERT_TRUE(loaded()->viewAttached) << journal::dump();
+    ASSERT_TRUE(inside(*loaded()).viewAttached()) << journal::dump();
     journal::clear();
 
     face()->shutdown();

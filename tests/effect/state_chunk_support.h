@@ -18,6 +18,10 @@
 #include <initializer_list>
 #include <string>
 #include <vector>
+#include "effect_probe.h"
+#include "effect/state/crc32c.h"
+
+using pendrel::test::inside;
 
 namespace chunk_test {
 
@@ -36,6 +40,7 @@ inline const char kSaved[] = "Plugin state saved!";
 inline const char kLoaded[] = "Plugin state data loaded!";
 inline const char kForeign[] = "State file does not belong to this plugin!";
 inline const char kDamaged[] = "State data is damaged!";
+inline const char kUnreadable[] = "The plugin could not read its state!";
 inline const char kNotADll[] = "Selected file is not a dll!";
 
 inline std::string className(const char* fixture) {
@@ -97,7 +102,8 @@ inline void appendLittleEndian(Bytes& bytes, uint64_t value, int size) {
 
 // The trailer: "PNDL", version 1 (32 bits), the component state's and the
 // controller state's lengths (64 bits each), all little-endian.
-inline Bytes trailer(size_t component, size_t controller) {
+// The trailer earlier builds saved: version 1, the lengths.
+inline Bytes trailerV1(size_t component, size_t controller) {
     Bytes bytes{'P', 'N', 'D', 'L'};
     appendLittleEndian(bytes, 1, 4);
     appendLittleEndian(bytes, component, 8);
@@ -105,9 +111,20 @@ inline Bytes trailer(size_t component, size_t controller) {
     return bytes;
 }
 
+// The trailer saves write now: version 2, each side's CRC-32C, the lengths.
+inline Bytes trailerFor(const Bytes& component, const Bytes& controller) {
+    Bytes bytes{'P', 'N', 'D', 'L'};
+    appendLittleEndian(bytes, 2, 4);
+    appendLittleEndian(bytes, pendrel::crc32c(component.data(), component.size()), 4);
+    appendLittleEndian(bytes, pendrel::crc32c(controller.data(), controller.size()), 4);
+    appendLittleEndian(bytes, component.size(), 8);
+    appendLittleEndian(bytes, controller.size(), 8);
+    return bytes;
+}
+
 // A chunk as saved now: the header, each side's state, the trailer.
 inline Bytes chunkOf(const Bytes& head, const Bytes& component, const Bytes& controller) {
-    return concat({head, component, controller, trailer(component.size(), controller.size())});
+    return concat({head, component, controller, trailerFor(component, controller)});
 }
 
 // --- one instance of the effect, as the host makes it ------------------------
@@ -122,12 +139,12 @@ public:
 
     PendrelPlugin& effect() const { return *static_cast<PendrelPlugin*>(reference.get()); }
     PendrelPlugin* operator->() const { return &effect(); }
-    bool loaded() const { return effect().plugin.load() != nullptr; }
+    bool loaded() const { return inside(effect()).plugin() != nullptr; }
 
     bool load(const char* fixture) {
         const std::wstring path = fixturePath(fixture);
-        std::wmemset(effect().modulePath, 0, pendrel::kModulePathUnits);
-        std::wcsncpy(effect().modulePath, path.c_str(), pendrel::kModulePathUnits - 1);
+        std::wmemset(inside(effect()).modulePath(), 0, pendrel::kModulePathUnits);
+        std::wcsncpy(inside(effect()).modulePath(), path.c_str(), pendrel::kModulePathUnits - 1);
         effect().loadPlugin(false);
         return loaded();
     }
@@ -148,9 +165,9 @@ public:
         reference.get()->setStateChunk(chunk.data(), static_cast<int>(chunk.size()));
     }
 
-    std::string status() const { return effect().statusText; }
-    bool statusIsError() const { return effect().statusIsError != 0; }
-    std::wstring modulePath() const { return effect().modulePath; }
+    std::string status() const { return inside(effect()).statusText(); }
+    bool statusIsError() const { return inside(effect()).statusIsError() != 0; }
+    std::wstring modulePath() const { return inside(effect()).modulePath(); }
 
     // The host's last release.
     void release() { reference.release(); }

@@ -9,7 +9,7 @@
 #include "hosted_effect.h"
 #include "state_chunk_support.h"
 #include "test_window.h"
-#include "vst3/growing_stream.h"
+#include "vst3/state/growing_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +24,11 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "effect_probe.h"
 
 namespace {
+
+using pendrel::test::inside;
 
 using namespace chunk_test;
 
@@ -33,8 +36,8 @@ using namespace chunk_test;
 
 TEST_F(StateChunk, SaveWithNothingLoadedIsAnEmptyHeaderAndForgetsThePath) {
     Instance one;
-    std::wcscpy(one->modulePath, L"C:\\Plugins\\left over.vst3");
-    std::strcpy(one->pluginName, "left over");
+    std::wcscpy(inside(one.effect()).modulePath(), L"C:\\Plugins\\left over.vst3");
+    std::strcpy(inside(one.effect()).pluginName(), "left over");
 
     EXPECT_EQ(one.save(), Bytes(kHeaderBytes, 0));
     EXPECT_EQ(one.modulePath(), L"");
@@ -81,12 +84,12 @@ TEST_F(StateChunk, SingleObjectSavesComponentStateFirstAndControllerStateSecond)
 // Bytes after a terminator are zeros, whatever longer text stood there before.
 TEST_F(StateChunk, HeaderBytesAfterTheTerminatorsAreZeroOnSave) {
     Instance one;
-    std::wmemset(one->modulePath, L'Q', pendrel::kModulePathUnits - 1);
-    one->modulePath[pendrel::kModulePathUnits - 1] = 0;
-    std::memset(one->pluginName, 'Z', pendrel::kPluginNameBytes - 1);
+    std::wmemset(inside(one.effect()).modulePath(), L'Q', pendrel::kModulePathUnits - 1);
+    inside(one.effect()).modulePath()[pendrel::kModulePathUnits - 1] = 0;
+    std::memset(inside(one.effect()).pluginName(), 'Z', pendrel::kPluginNameBytes - 1);
     const std::wstring path = fixturePath("normal");
     ASSERT_LT(path.size(), 200u);
-    std::wcscpy(one->modulePath, path.c_str()); // the tail of Qs stays behind it
+    std::wcscpy(inside(one.effect()).modulePath(), path.c_str()); // the tail of Qs stays behind it
     one->loadPlugin(false);
     ASSERT_TRUE(one.loaded()) << one.status();
 
@@ -194,7 +197,7 @@ TEST_F(StateChunk, RestoreIntoANewInstanceWithThePanelOpenAttachesTheEditor) {
 
     second.restore(saved);
     ASSERT_TRUE(second.loaded()) << second.status();
-    EXPECT_TRUE(second->plugin.load()->viewAttached);
+    EXPECT_TRUE(inside(*inside(second.effect()).plugin()).viewAttached());
     std::vector<std::string> shown = second.host.calls(labelPrefix);
     shown.erase(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(before));
     EXPECT_EQ(shown,
@@ -224,11 +227,11 @@ TEST_F(StateChunk, AChunkOfAnotherPluginIsRefusedAndChangesNothing) {
 TEST_F(StateChunk, SameNameFromAnotherPathIsAppliedAndThePathIsKept) {
     Instance one;
     ASSERT_TRUE(one.load("normal")) << one.status();
-    auto* loaded = one->plugin.load();
+    auto* loaded = inside(one.effect()).plugin();
     one.restore(concat({header(L"D:\\Other Plugins\\normal.vst3", className("normal")),
                         componentState(0.125, 0.75), controllerState(2.5)}));
     EXPECT_EQ(one.status(), kLoaded);
-    EXPECT_EQ(one->plugin.load(), loaded);
+    EXPECT_EQ(inside(one.effect()).plugin(), loaded);
     EXPECT_EQ(one.modulePath(), fixturePath("normal"));
     EXPECT_TRUE(contains(lastLine("controller.setState"), "zoom=2.5")) << journal::dump();
 }
@@ -236,13 +239,13 @@ TEST_F(StateChunk, SameNameFromAnotherPathIsAppliedAndThePathIsKept) {
 TEST_F(StateChunk, AChunkSavedWithNothingLoadedDoesNothing) {
     Instance one;
     ASSERT_TRUE(one.load("normal")) << one.status();
-    auto* loaded = one->plugin.load();
+    auto* loaded = inside(one.effect()).plugin();
     one->showInfo("before");
     journal::clear();
     one.restore(Bytes(kHeaderBytes, 0));
     EXPECT_EQ(one.status(), "before");
     EXPECT_EQ(journal::lines(), std::vector<std::string>{});
-    EXPECT_EQ(one->plugin.load(), loaded);
+    EXPECT_EQ(inside(one.effect()).plugin(), loaded);
 
     Instance empty;
     empty->showInfo("before");
@@ -263,16 +266,60 @@ TEST_F(StateChunk, APathThatNoLongerLoadsShowsTheLoadErrorAndAppliesNothing) {
 }
 
 // A header and nothing after it: the plug-in is handed an empty stream.
-TEST_F(StateChunk, AHeaderAloneHandsTheComponentAnEmptyStream) {
-    Instance one;
-    ASSERT_TRUE(one.load("normal")) << one.status();
-    const Bytes before = one.save();
-    journal::clear();
-    one.restore(header(fixturePath("normal"), className("normal")));
-    EXPECT_EQ(one.status(), kLoaded);
-    EXPECT_TRUE(contains(lastLine("component.setState"), "bytes=0 ")) << journal::dump();
-    EXPECT_TRUE(contains(lastLine("controller.setComponentState"), "bytes=0 ")) << journal::dump();
-    EXPECT_EQ(one.save(), before);
+// A side without bytes is not handed over: the plug-in keeps its own state
+// (an empty stream reads as every value 0 to many plug-ins). A side the
+// component cannot read is an error, not "loaded".
+TEST_F(StateChunk, EmptySidesAreNotRestoredAndAnUnreadableOneIsAnError) {
+    const Bytes head = header(fixturePath("normal"), className("normal"));
+    const std::string loadedText = className("normal") + " plugin loaded!";
+    struct Case {
+        const char* name;
+        bool intoLoaded; // else into an empty effect, which loads the plug-in
+        Bytes chunk;
+        std::string status;
+        bool error;
+        int componentReads;  // component.setState
+        int controllerReads; // controller.setState
+        double gainAfter;    // what the component then saves
+    };
+    const Case cases[] = {
+        {"the header alone, into the loaded plug-in", true, head, kLoaded, false, 0, 0, 0.75},
+        {"the header alone, into an empty effect", false, head, loadedText, false, 0, 0, 0.5},
+        {"no controller side", true, chunkOf(head, componentState(0.25, 0.25), {}), kLoaded, false,
+         1, 0, 0.25},
+        {"no component side", true, chunkOf(head, {}, controllerState(2.0)), kLoaded, false, 0, 1,
+         0.75},
+        {"a component side it cannot read, into the loaded plug-in", true,
+         chunkOf(head, Bytes(8, 0x11), controllerState(1.0)), kUnreadable, true, 1, 1, 0.75},
+        {"a component side it cannot read, into an empty effect", false,
+         chunkOf(head, Bytes(8, 0x11), controllerState(1.0)), kUnreadable, true, 1, 1, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Instance one;
+        if (c.intoLoaded) {
+            ASSERT_TRUE(one.load("normal")) << one.status();
+            // Not its defaults: what a restore must leave alone.
+            one.restore(chunkOf(head, componentState(0.75, 0.25), controllerState(1.0)));
+            ASSERT_EQ(one.status(), kLoaded);
+        }
+        journal::clear();
+        one.restore(c.chunk);
+        ASSERT_TRUE(one.loaded()) << one.status();
+        EXPECT_EQ(one.status(), c.status);
+        EXPECT_EQ(one.statusIsError(), c.error);
+        EXPECT_EQ(journal::countOf("component.setState"), c.componentReads) << journal::dump();
+        EXPECT_EQ(journal::countOf("controller.setState"), c.controllerReads) << journal::dump();
+        if (c.intoLoaded) {
+            // Only a load hands the controller the component's state.
+            EXPECT_EQ(journal::countOf("controller.setComponentState"), c.componentReads)
+                << journal::dump();
+        }
+        const Bytes saved = one.save();
+        ASSERT_GE(saved.size(), kHeaderBytes + 16);
+        EXPECT_EQ(Bytes(saved.begin() + kHeaderBytes, saved.begin() + kHeaderBytes + 16),
+                  componentState(c.gainAfter, 0.25));
+    }
 }
 
 TEST_F(StateChunk, AControllerWithoutStateOfItsOwnGetsNoSetState) {
@@ -350,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BorderCase{"controller_reads_first_value", false},
                     // the component's setState swallows the rest as one blob.
                     BorderCase{"setstate_reads_rest", false}),
-    [](const testing::TestParamInfo<BorderCase>& info) { return std::string(info.param.fixture); });
+    [](const testing::TestParamInfo<BorderCase>& test) { return std::string(test.param.fixture); });
 
 // --- chunks from outside ------------------------------------------------------
 
@@ -398,7 +445,7 @@ std::vector<DamagedCase> damagedCases() {
 TEST_F(StateChunk, DamagedChunksAreRefusedAndChangeNothing) {
     Instance one;
     ASSERT_TRUE(one.load("normal")) << one.status();
-    auto* loaded = one->plugin.load();
+    auto* loaded = inside(one.effect()).plugin();
     const Bytes before = one.save();
     for (const DamagedCase& row : damagedCases()) {
         SCOPED_TRACE(row.what);
@@ -408,7 +455,7 @@ TEST_F(StateChunk, DamagedChunksAreRefusedAndChangeNothing) {
         EXPECT_EQ(one.status(), kDamaged);
         EXPECT_TRUE(one.statusIsError());
         EXPECT_EQ(stateWrites(), 0) << journal::dump();
-        EXPECT_EQ(one->plugin.load(), loaded);
+        EXPECT_EQ(inside(one.effect()).plugin(), loaded);
         EXPECT_EQ(one.modulePath(), fixturePath("normal"));
     }
     EXPECT_EQ(one.save(), before);
@@ -537,13 +584,25 @@ const char* expectedStatus(const Bytes& chunk, int size, const std::string& load
     if (chunk[0] == 0 && chunk[1] == 0) {
         return "before";
     }
-    return loadedName == name ? kLoaded : kForeign;
+    if (loadedName != name) {
+        return kForeign;
+    }
+    // The fixture's component reads 16 bytes: fewer is a state it cannot
+    // read; none is no state, which is not handed over at all.
+    const size_t state = static_cast<size_t>(size) - kHeaderBytes;
+    return state > 0 && state < 16 ? kUnreadable : kLoaded;
+}
+
+// Whether that chunk reaches the component's setState.
+bool reachesSetState(const Bytes& chunk, int size, const std::string& loadedName) {
+    const std::string status = expectedStatus(chunk, size, loadedName);
+    return (status == kLoaded || status == kUnreadable) && static_cast<size_t>(size) > kHeaderBytes;
 }
 
 TEST_F(StateChunk, RandomChunksNeverReadOutsideAndGetTheRightAnswer) {
     Instance one;
     ASSERT_TRUE(one.load("normal")) << one.status();
-    auto* loaded = one->plugin.load();
+    auto* loaded = inside(one.effect()).plugin();
     const std::string name = className("normal");
     const Bytes named = header(fixturePath("normal"), name);
     GuardedChunk guarded(kHeaderBytes + 4096);
@@ -610,16 +669,16 @@ TEST_F(StateChunk, RandomChunksNeverReadOutsideAndGetTheRightAnswer) {
                           << ": status \"" << one.status() << "\", expected \"" << expected << "\"";
             break;
         }
-        applied += expected == kLoaded ? 1 : 0;
+        applied += reachesSetState(chunk, size, name) ? 1 : 0;
         if (n % 1000 == 999) {
             stateCalls += journal::countOf("component.setState");
             journal::clear();
         }
     }
     stateCalls += journal::countOf("component.setState");
-    EXPECT_GE(applied, kChunks / 4);
+    EXPECT_GE(applied, kChunks / 5);
     EXPECT_EQ(stateCalls, applied);
-    EXPECT_EQ(one->plugin.load(), loaded);
+    EXPECT_EQ(inside(one.effect()).plugin(), loaded);
     EXPECT_EQ(one.modulePath(), fixturePath("normal"));
 }
 

@@ -2,7 +2,7 @@
 // applied here and now is handed back as it came; bundle folders and effect
 // classes chosen by name; each side's state in a part of its own; the user's
 // last edits saved; the state applied before the plug-in is activated.
-#include "effect/chunk_trailer.h"
+#include "effect/state/chunk_trailer.h"
 #include "state_chunk_support.h"
 #include "test_window.h"
 
@@ -16,8 +16,11 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "effect_probe.h"
 
 namespace {
+
+using pendrel::test::inside;
 
 using namespace chunk_test;
 
@@ -41,9 +44,10 @@ std::wstring tempFolder(const wchar_t* name) {
 
 // What the plug-in's editor does: an edit through the component handler.
 void edit(Instance& one, Steinberg::Vst::ParamID id, double value) {
-    pendrel::VST3Plugin* loaded = one->plugin.load();
+    pendrel::VST3Plugin* loaded = inside(one.effect()).plugin();
     ASSERT_NE(loaded, nullptr);
-    static_cast<Steinberg::Vst::IComponentHandler*>(&loaded->hostContext)->performEdit(id, value);
+    static_cast<Steinberg::Vst::IComponentHandler*>(&inside(*loaded).hostContext())
+        ->performEdit(id, value);
 }
 
 void block(Instance& one) {
@@ -109,6 +113,60 @@ TEST_F(StateChunk, AChunkWhosePluginDoesNotLoadIsHandedBackByteForByte) {
                                       componentState(0.5, 0.25), controllerState(1.0)));
     }
     RemoveDirectoryW(emptyBundle.c_str());
+}
+
+// A side whose bytes changed after it was saved (its checksum in the version 2
+// trailer no longer matches) reaches no plug-in: into an empty effect nothing
+// is loaded, into the loaded plug-in nothing is applied; the chunk is kept
+// byte for byte and the status says so. A version 1 chunk of an earlier build
+// is still applied.
+TEST_F(StateChunk, ADamagedSideReachesNoPluginAndTheChunkIsKept) {
+    struct Case {
+        const char* what;
+        bool loadFirst;  // the plug-in is loaded before the restore
+        long flipAt;     // in the states (component first); -1: none
+        bool versionOne; // the trailer earlier builds wrote
+        bool applied;
+    };
+    const Case rows[] = {
+        {"component side, empty effect", false, 3, false, false},
+        {"controller side, empty effect", false, 16 + 5, false, false},
+        {"component side, plug-in loaded", true, 9, false, false},
+        {"controller side, plug-in loaded", true, 16 + 1, false, false},
+        {"intact, plug-in loaded", true, -1, false, true},
+        {"version 1 trailer, empty effect", false, -1, true, true},
+    };
+    for (const Case& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Bytes head = header(fixturePath("normal"), className("normal"));
+        const Bytes component = componentState(0.125, 0.75);
+        const Bytes controller = controllerState(2.5);
+        Bytes chunk = row.versionOne ? concat({head, component, controller,
+                                               trailerV1(component.size(), controller.size())})
+                                     : chunkOf(head, component, controller);
+        if (row.flipAt >= 0) {
+            chunk[kHeaderBytes + static_cast<size_t>(row.flipAt)] ^= 0x10;
+        }
+        Instance one;
+        if (row.loadFirst) {
+            ASSERT_TRUE(one.load("normal")) << one.status();
+        }
+        journal::clear();
+        one.restore(chunk);
+        if (row.applied) {
+            EXPECT_GE(journal::indexOf("component.setState bytes=16 gain=0.125 tone=0.75"), 0)
+                << journal::dump();
+            EXPECT_FALSE(one.statusIsError()) << one.status();
+            continue;
+        }
+        EXPECT_EQ(stateWrites(), 0) << journal::dump();
+        EXPECT_EQ(journal::countOf("component.initialize"), 0) << "loaded for a damaged chunk";
+        EXPECT_EQ(one.loaded(), row.loadFirst);
+        EXPECT_EQ(one.status(), kDamaged);
+        EXPECT_TRUE(one.statusIsError());
+        EXPECT_EQ(one.save(), chunk);
+        EXPECT_EQ(one.save(), chunk);
+    }
 }
 
 TEST_F(StateChunk, AKeptChunkGivesWayToTheNextRestoreOrAFailedBrowse) {
@@ -245,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
         // no controller state at its defaults, but it had one when saved
         PartCase{"controller_state_when_changed", componentState(0.125, 0.75), controllerState(2.5),
                  "2.5"}),
-    [](const testing::TestParamInfo<PartCase>& info) { return std::string(info.param.fixture); });
+    [](const testing::TestParamInfo<PartCase>& test) { return std::string(test.param.fixture); });
 
 // An older build reads a chunk of the current layout with its single stream:
 // the trailer is only extra bytes after the controller state.
@@ -257,7 +315,7 @@ TEST_F(StateChunk, AnOlderReaderStillRestoresAChunkWithATrailer) {
     journal::clear();
     auto stream = Steinberg::owned(new Steinberg::MemoryStream(
         chunk.data() + kHeaderBytes, static_cast<Steinberg::TSize>(chunk.size() - kHeaderBytes)));
-    one->plugin.load()->loadState(stream);
+    inside(one.effect()).plugin()->loadState(stream);
     EXPECT_TRUE(contains(lastLine("component.setState"), "gain=0.125 tone=0.75 filler=ok"))
         << journal::dump();
     EXPECT_TRUE(contains(lastLine("controller.setState"), "magic=ok zoom=2.5")) << journal::dump();
@@ -305,7 +363,7 @@ TEST_F(StateChunk, EditsMadeWhileSuspendedAreInTheSave) {
     const Bytes chunk = one.save();
     EXPECT_EQ(chunk, chunkOf(header(fixturePath("normal"), className("normal")),
                              componentState(0.8, 0.125), controllerState(1.0)));
-    EXPECT_FALSE(one->plugin.load()->isActive()) << "still suspended";
+    EXPECT_FALSE(inside(one.effect()).plugin()->isActive()) << "still suspended";
 
     // The next project load brings them back to both sides.
     Instance two;
@@ -393,21 +451,22 @@ struct SplitCase {
     size_t controller;
 };
 
-TEST(ChunkTrailer, OnlyAnExactTrailerSplitsTheChunk) {
+// Chunks saved by earlier builds, with a version 1 trailer, split as they did.
+TEST(ChunkTrailer, OnlyAnExactVersionOneTrailerSplitsTheChunk) {
     auto patched = [](Bytes bytes, size_t at, unsigned char value) {
         bytes[bytes.size() - 24 + at] = value;
         return bytes;
     };
-    const Bytes parts = concat({Bytes(5, 1), Bytes(7, 2), trailer(5, 7)});
+    const Bytes parts = concat({Bytes(5, 1), Bytes(7, 2), trailerV1(5, 7)});
     const SplitCase rows[] = {
         {"exact", parts, true, 5, 7},
-        {"no controller state", concat({Bytes(5, 1), trailer(5, 0)}), true, 5, 0},
-        {"nothing but the trailer", trailer(0, 0), true, 0, 0},
+        {"no controller state", concat({Bytes(5, 1), trailerV1(5, 0)}), true, 5, 0},
+        {"nothing but the trailer", trailerV1(0, 0), true, 0, 0},
         {"one byte too many", concat({Bytes(1, 9), parts}), false, 37, 0},
         {"one byte too few", Bytes(parts.begin() + 1, parts.end()), false, 35, 0},
         {"other magic", patched(parts, 0, 'X'), false, 36, 0},
         {"other version", patched(parts, 4, 2), false, 36, 0},
-        {"lengths that wrap", concat({Bytes(12, 1), trailer(~size_t{0} - 3, 16)}), false, 36, 0},
+        {"lengths that wrap", concat({Bytes(12, 1), trailerV1(~size_t{0} - 3, 16)}), false, 36, 0},
         {"shorter than a trailer", Bytes(23, 0), false, 23, 0},
         {"old layout", concat({componentState(0.5, 0.25), controllerState(1.0)}), false, 28, 0},
     };
@@ -429,7 +488,7 @@ TEST(ChunkTrailer, OnlyAnExactTrailerSplitsTheChunk) {
 }
 
 TEST(ChunkTrailer, AChunkMustStayWithinWhatTheHostCanTake) {
-    const uint64_t room = 0x7FFFFFFFu - kHeaderBytes - 24;
+    const uint64_t room = 0x7FFFFFFFu - kHeaderBytes - pendrel::kChunkTrailerBytes;
     EXPECT_TRUE(pendrel::chunkFits(room, 0));
     EXPECT_TRUE(pendrel::chunkFits(room - 12, 12));
     EXPECT_FALSE(pendrel::chunkFits(room + 1, 0));

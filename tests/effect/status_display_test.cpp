@@ -31,7 +31,7 @@ void show(PendrelPlugin& effect, const Message& kind, const char* text) {
 class StatusDisplay : public HostedEffect {
 protected:
     void TearDown() override {
-        if (face() != nullptr && effect().editorOpen) {
+        if (face() != nullptr && inside(effect()).editorOpen()) {
             face()->closeEditor();
         }
     }
@@ -57,8 +57,8 @@ TEST_F(StatusDisplay, WhileClosedOnlyTheLastMessageIsKeptAndNoHostObjectIsCalled
         effect().showError("another earlier message, longer than the last one");
         show(effect(), last, "last");
         EXPECT_TRUE(host.calls().empty());
-        EXPECT_STREQ(effect().statusText, "last");
-        EXPECT_EQ(effect().statusIsError, last.isError ? 1 : 0);
+        EXPECT_EQ(inside(effect()).statusText(), "last");
+        EXPECT_EQ(inside(effect()).statusIsError(), last.isError ? 1 : 0);
     }
 }
 
@@ -82,8 +82,8 @@ TEST_F(StatusDisplay, WhileOpenColourGoesBeforeTheText) {
         show(effect(), kind, "now shown");
         EXPECT_EQ(host.calls(), (Calls{labelPrefix() + "setTextColor " + kind.colour,
                                        labelPrefix() + "setText now shown"}));
-        EXPECT_STREQ(effect().statusText, "now shown");
-        EXPECT_EQ(effect().statusIsError, kind.isError ? 1 : 0);
+        EXPECT_EQ(inside(effect()).statusText(), "now shown");
+        EXPECT_EQ(inside(effect()).statusIsError(), kind.isError ? 1 : 0);
     }
     EXPECT_TRUE(host.problems().empty());
 }
@@ -95,23 +95,24 @@ TEST_F(StatusDisplay, AfterClosingNoReleasedLabelIsCalled) {
     effect().showError("after closing");
     EXPECT_TRUE(host.calls().empty());
     EXPECT_TRUE(host.problems().empty());
-    EXPECT_STREQ(effect().statusText, "after closing");
+    EXPECT_EQ(inside(effect()).statusText(), "after closing");
 }
 
 // A text longer than the kept buffer: the label gets all of it, and what is
 // kept ends on a whole UTF-8 sequence so the next opening shows valid text.
-TEST_F(StatusDisplay, LongTextReachesTheLabelWholeAndIsKeptCutAtACharacter) {
+TEST_F(StatusDisplay, LongTextIsKeptCutAtACharacterAndTheLabelGetsWhatFits) {
     std::string longText;
-    while (longText.size() < 3 * sizeof(effect().statusText)) {
+    while (longText.size() < 3 * static_cast<size_t>(pendrel::kStatusTextBytes)) {
         longText += "\xC3\xA9"; // U+00E9, two bytes
     }
     openPanel();
     effect().showInfo(longText.c_str());
-    EXPECT_EQ(statusLabel().text(), longText);
+    // One word far wider than any bar: no word of it fits, and none is cut.
+    EXPECT_EQ(statusLabel().text(), "\xE2\x80\xA6");
 
-    const std::string kept(effect().statusText);
-    EXPECT_LT(kept.size(), sizeof(effect().statusText));
-    EXPECT_GT(kept.size(), sizeof(effect().statusText) / 2);
+    const std::string kept(inside(effect()).statusText());
+    EXPECT_LT(kept.size(), static_cast<size_t>(pendrel::kStatusTextBytes));
+    EXPECT_GT(kept.size(), static_cast<size_t>(pendrel::kStatusTextBytes) / 2);
     EXPECT_EQ(kept.size() % 2, 0u) << "a two-byte sequence was cut in half";
     EXPECT_EQ(kept, longText.substr(0, kept.size()));
 }

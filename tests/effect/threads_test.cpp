@@ -6,6 +6,7 @@
 // that could hang runs under a watchdog.
 #include "lock_waiter.h"
 #include "loading_effect.h"
+#include "thread_helpers.h"
 #include "test_window.h"
 #include "watchdog.h"
 
@@ -22,63 +23,21 @@ namespace {
 
 using namespace pendrel;
 using namespace pendrel::test;
-using Bytes = std::vector<unsigned char>;
-
 constexpr DWORD kBoundMs = 60000;
-
-// A chunk as an earlier save of the fixture `name` wrote it: the module path,
-// the plug-in name, the component state (gain, tone) and the controller state.
-Bytes chunkFor(const char* name, double gain = 0.5) {
-    Bytes bytes(1300, 0);
-    const std::wstring path = pendrel_test::fixturePath(name);
-    for (size_t i = 0; i < path.size() && i < 519; ++i) {
-        bytes[2 * i] = static_cast<unsigned char>(path[i] & 0xFF);
-        bytes[2 * i + 1] = static_cast<unsigned char>(path[i] >> 8);
-    }
-    const std::string plugin = std::string("Fixture ") + name;
-    std::memcpy(bytes.data() + 1040, plugin.data(), plugin.size());
-    auto appendDouble = [&](double value) {
-        unsigned char raw[8];
-        std::memcpy(raw, &value, 8);
-        bytes.insert(bytes.end(), raw, raw + 8);
-    };
-    appendDouble(gain);
-    appendDouble(0.25);
-    bytes.insert(bytes.end(), {'P', 'F', 'C', 'T'});
-    appendDouble(1.0);
-    return bytes;
-}
 
 // Sets `event` once some thread waits for the effect's state lock.
 void releaseWhenWaitedFor(const PendrelPlugin& effect, const NamedEvent& event) {
-    for (int polls = 0; polls < 30000 && effect.stateLock.waiters() == 0; ++polls) {
+    for (int polls = 0; polls < 30000 && inside(effect).stateLock().waiters() == 0; ++polls) {
         Sleep(1);
     }
     event.set();
 }
 
-class Threads : public LoadingEffect {
-protected:
-    void TearDown() override {
-        if (face() != nullptr && effect().editorOpen) {
-            face()->closeEditor();
-        }
-        LoadingEffect::TearDown();
-    }
-    void openPanel() {
-        ASSERT_NE(parent.handle(), nullptr);
-        face()->openEditor(parent.handle());
-        ASSERT_NE(effect().containerWindow, nullptr);
-    }
-    void restore(const Bytes& chunk) {
-        face()->setStateChunk(chunk.data(), static_cast<int>(chunk.size()));
-    }
+using Threads = PanelEffect;
 
-    ParentWindow parent;
-};
-
-// A loader thread restores a project while the panel is open, and the window
-// thread reconfigures meanwhile. The load must not make the window thread's
+// A host whose window thread never ran a loop (so the work runs where it is
+// asked for): a loader thread restores a project while the panel is open, and
+// the window thread reconfigures meanwhile. The load must not make the window thread's
 // windows answer while the window thread waits for the load: the editor is
 // embedded afterwards, by the window thread itself.
 TEST_F(Threads, RestoreOnALoaderThreadWhileTheWindowThreadReconfigures) {
@@ -101,12 +60,12 @@ TEST_F(Threads, RestoreOnALoaderThreadWhileTheWindowThreadReconfigures) {
     face()->setBlockSize(256);
     loader.join();
 
-    ASSERT_TRUE(pumpUntil([&] { return loaded() != nullptr && loaded()->viewAttached; }))
+    ASSERT_TRUE(pumpUntil([&] { return loaded() != nullptr && inside(*loaded()).viewAttached(); }))
         << journal::dump();
     EXPECT_TRUE(loaded()->isActive());
-    EXPECT_EQ(loaded()->blockSize, 256);
-    EXPECT_EQ(loaded()->sampleRate, 48000.0f);
-    const HWND editor = GetWindow(effect().containerWindow, GW_CHILD);
+    EXPECT_EQ(inside(*loaded()).blockSize(), 256);
+    EXPECT_EQ(inside(*loaded()).sampleRate(), 48000.0f);
+    const HWND editor = GetWindow(inside(effect()).containerWindow(), GW_CHILD);
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(GetWindowThreadProcessId(editor, nullptr), GetCurrentThreadId())
         << "the editor's window belongs to another thread";
@@ -224,8 +183,8 @@ TEST_F(Threads, AHostThatWaitsForAudioInItsCallbackDoesNotHangALoad) {
 TEST_F(Threads, LastReleaseWithThePanelOpenTakesThePanelDown) {
     ASSERT_TRUE(load("normal"));
     openPanel();
-    const HWND container = effect().containerWindow;
-    ASSERT_TRUE(loaded()->viewAttached);
+    const HWND container = inside(effect()).containerWindow();
+    ASSERT_TRUE(inside(*loaded()).viewAttached());
     FakeControl* button = host.editorHost().button(0);
     ASSERT_NE(button, nullptr);
     ASSERT_NE(button->listener(), nullptr);
@@ -243,41 +202,6 @@ TEST_F(Threads, LastReleaseWithThePanelOpenTakesThePanelDown) {
 }
 
 // ---- the host releases the effect inside a plug-in's own message loop
-
-// Runs a function when the thread's message loop dispatches to it.
-class MessageTarget {
-public:
-    explicit MessageTarget(std::function<void()> action) : action(std::move(action)) {
-        WNDCLASSW windowClass{};
-        windowClass.lpfnWndProc = &MessageTarget::proc;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"PendrelThreadsTestTarget";
-        RegisterClassW(&windowClass);
-        window = CreateWindowExW(0, windowClass.lpszClassName, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                 nullptr, windowClass.hInstance, this);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    }
-    ~MessageTarget() { DestroyWindow(window); }
-    MessageTarget(const MessageTarget&) = delete;
-    MessageTarget& operator=(const MessageTarget&) = delete;
-
-    void post() const { PostMessageW(window, WM_APP, 0, 0); }
-    int runs = 0;
-
-private:
-    static LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-        auto* self = reinterpret_cast<MessageTarget*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-        if (message == WM_APP && self != nullptr) {
-            ++self->runs;
-            self->action();
-            return 0;
-        }
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
-
-    std::function<void()> action;
-    HWND window = nullptr;
-};
 
 struct NestedRequest {
     const char* name;
@@ -335,15 +259,15 @@ INSTANTIATE_TEST_SUITE_P(
                                                          static_cast<int>(again.size()));
                                   },
                                   nullptr, "component.setState bytes=16 gain=0.75"},
-                    NestedRequest{"load",
-                                  [](PendrelPlugin& effect, RAudioEffect&) {
-                                      const std::wstring path =
-                                          pendrel_test::fixturePath("single_object");
-                                      std::wmemset(effect.modulePath, 0, kModulePathUnits);
-                                      std::wmemcpy(effect.modulePath, path.c_str(), path.size());
-                                      effect.loadPlugin(true);
-                                  },
-                                  "single_object", "component.initialize"}),
-    [](const testing::TestParamInfo<NestedRequest>& info) { return std::string(info.param.name); });
+                    NestedRequest{
+                        "load",
+                        [](PendrelPlugin& effect, RAudioEffect&) {
+                            const std::wstring path = pendrel_test::fixturePath("single_object");
+                            std::wmemset(inside(effect).modulePath(), 0, kModulePathUnits);
+                            std::wmemcpy(inside(effect).modulePath(), path.c_str(), path.size());
+                            effect.loadPlugin(true);
+                        },
+                        "single_object", "component.initialize"}),
+    [](const testing::TestParamInfo<NestedRequest>& test) { return std::string(test.param.name); });
 
 } // namespace

@@ -59,10 +59,31 @@ TEST_F(Timer, ARestartAskedForFromSetStateIsApplied) {
 TEST_F(Timer, EditsReachTheProcessorWhileNoBlockRuns) {
     ASSERT_TRUE(load("normal"));
     journal::clear();
-    loaded()->hostContext.performEdit(100, 1.0);
+    inside(*loaded()).hostContext().performEdit(100, 1.0);
     EXPECT_TRUE(pumpUntil([] { return journalHas("processor.process samples=0 "); }))
         << journal::dump();
     EXPECT_FALSE(loaded()->hasPendingEdits());
+}
+
+// A plug-in whose process fails passes the audio through; the timer tells the
+// user why it "does nothing", and the next load brings its own message.
+TEST_F(Timer, AFailingProcessIsToldAndTheNextLoadTellsItsOwn) {
+    ASSERT_TRUE(load("process_fails"));
+    EXPECT_EQ(inside(effect()).statusText(), "Fixture process_fails plugin loaded!");
+    runBlock(*face(), 0.5f);
+    ASSERT_TRUE(pumpUntil([&] {
+        return inside(effect()).statusText() == "The plugin failed to process audio!";
+    })) << inside(effect()).statusText();
+    EXPECT_NE(inside(effect()).statusIsError(), 0);
+
+    // Its meter reaches the controller through the timer: ticks have run.
+    ASSERT_TRUE(load("output_changes"));
+    journal::clear();
+    runBlock(*face(), 0.5f);
+    ASSERT_TRUE(pumpUntil([] { return journalHas("controller.setParamNormalized id=102 "); }))
+        << journal::dump();
+    EXPECT_EQ(inside(effect()).statusText(), "Fixture output_changes plugin loaded!");
+    EXPECT_EQ(inside(effect()).statusIsError(), 0);
 }
 
 } // namespace

@@ -1,13 +1,14 @@
 // libFuzzer harness for the chunk header check and the trailer split. Every
 // input is a chunk from outside; neither may read past it, and their answers
 // must agree with an independent reading of the layout.
-#include "effect/chunk_header.h"
-#include "effect/chunk_trailer.h"
+#include "effect/state/chunk_header.h"
+#include "effect/state/chunk_trailer.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 using pendrel::ChunkCheck;
@@ -59,17 +60,22 @@ void checkSplit(const uint8_t* chunk, size_t size) {
     const pendrel::ChunkParts parts = pendrel::splitChunk(chunk, static_cast<int64_t>(size));
     const uint8_t* states = chunk + pendrel::kChunkHeaderBytes;
     const size_t room = size - pendrel::kChunkHeaderBytes;
+    // The layout's own rule, written out again: a version 2 trailer (32
+    // bytes) first, then a version 1 trailer (24 bytes).
     bool trailed = false;
     uint64_t component = 0;
     uint64_t controller = 0;
-    if (room >= 24) {
-        const uint8_t* trailer = chunk + size - 24;
-        component = littleEndian(trailer + 8, 8);
-        controller = littleEndian(trailer + 16, 8);
+    for (const auto& [bytes, version] : {std::pair<size_t, uint64_t>{32, 2}, {24, 1}}) {
+        if (trailed || room < bytes) {
+            continue;
+        }
+        const uint8_t* trailer = chunk + size - bytes;
+        component = littleEndian(trailer + bytes - 16, 8);
+        controller = littleEndian(trailer + bytes - 8, 8);
         const unsigned __int128 sum =
             static_cast<unsigned __int128>(component) + static_cast<unsigned __int128>(controller);
-        trailed = std::memcmp(trailer, "PNDL", 4) == 0 && littleEndian(trailer + 4, 4) == 1 &&
-                  sum == room - 24;
+        trailed = std::memcmp(trailer, "PNDL", 4) == 0 && littleEndian(trailer + 4, 4) == version &&
+                  sum == room - bytes;
     }
     if (parts.hasTrailer != trailed) {
         fail("trailer verdict differs from the layout", size);

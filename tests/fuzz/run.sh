@@ -13,7 +13,7 @@ mkdir -p "$out/seeds" "$out/corpus"
 cxx="${CXX_FUZZ:-clang++}"
 "$cxx" -std=c++17 -g -O1 -fno-omit-frame-pointer \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I "$root/src" "$root/src/effect/chunk_header.cpp" "$root/src/effect/chunk_trailer.cpp" \
+    -I "$root/src" "$root/src/effect/state/chunk_header.cpp" "$root/src/effect/state/chunk_trailer.cpp" "$root/src/effect/state/crc32c.cpp" \
     "$here/chunk_header_fuzz.cpp" \
     -o "$out/chunk_header_fuzz"
 

@@ -21,6 +21,7 @@ struct Store {
     std::mutex lock;
     std::condition_variable added;
     std::vector<std::string> lines;
+    std::vector<unsigned long> threads; // the thread each line was recorded on
     std::map<std::string, long long> counters;
     // A fixture copies a value after the lock is gone, maybe while the test
     // clears the settings: values live in `values`, which only grows.
@@ -47,6 +48,7 @@ extern "C" __declspec(dllexport) void PendrelFixtureRecord(const char* line) {
     {
         std::lock_guard<std::mutex> hold(s.lock);
         s.lines.emplace_back(line != nullptr ? line : "");
+        s.threads.push_back(GetCurrentThreadId());
     }
     s.added.notify_all();
 }
@@ -88,6 +90,18 @@ void clear() {
     Store& s = store();
     std::lock_guard<std::mutex> hold(s.lock);
     s.lines.clear();
+    s.threads.clear();
+}
+
+std::vector<Entry> entries() {
+    Store& s = store();
+    std::lock_guard<std::mutex> hold(s.lock);
+    std::vector<Entry> all;
+    all.reserve(s.lines.size());
+    for (size_t i = 0; i < s.lines.size(); ++i) {
+        all.push_back(Entry{s.lines[i], s.threads[i]});
+    }
+    return all;
 }
 
 int indexOf(const std::string& prefix, int from) {

@@ -17,6 +17,13 @@ namespace pendrel_test {
 namespace journal {
 
 std::vector<std::string> lines();
+// The lines with the id of the thread each was recorded on (the thread that
+// made the call into the fixture).
+struct Entry {
+    std::string line;
+    unsigned long thread;
+};
+std::vector<Entry> entries();
 // Forgets the lines; counters and settings stay.
 void clear();
 // Index of the first line at or after `from` that starts with prefix; -1 if none.

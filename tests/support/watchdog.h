@@ -13,8 +13,8 @@ namespace pendrel::test {
 
 class Watchdog {
 public:
-    Watchdog(DWORD boundMs, std::string what)
-        : done(CreateEventW(nullptr, TRUE, FALSE, nullptr)), what(std::move(what)),
+    Watchdog(DWORD boundMs, std::string watched)
+        : done(CreateEventW(nullptr, TRUE, FALSE, nullptr)), what(std::move(watched)),
           thread([this, boundMs] {
               if (WaitForSingleObject(done, boundMs) == WAIT_TIMEOUT) {
                   std::fprintf(stderr, "watchdog: %s did not finish in %lu ms\n",

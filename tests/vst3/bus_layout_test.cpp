@@ -111,8 +111,8 @@ TEST_P(BusTable, PluginGetsItsOwnArrangementAndTheHostBothChannels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, BusTable, ::testing::ValuesIn(kBusCases),
-                         [](const ::testing::TestParamInfo<BusCase>& info) {
-                             return std::string(info.param.fixture);
+                         [](const ::testing::TestParamInfo<BusCase>& test) {
+                             return std::string(test.param.fixture);
                          });
 
 // The side-chain's silence is flagged on every one of its channels.
@@ -142,7 +142,7 @@ TEST(BusLayout, EventListsAreThereForPluginsThatDoNotCheck) {
         block.run(*plugin);
         EXPECT_EQ(block.outL, block.inL);
         // What the plug-in sent in the block before is gone.
-        EXPECT_EQ(plugin->outputEvents.getEventCount(), 1);
+        EXPECT_EQ(inside(*plugin).outputEvents().getEventCount(), 1);
     }
     EXPECT_NE(lastLine("processor.process ").find("events=set/set"), std::string::npos);
 }

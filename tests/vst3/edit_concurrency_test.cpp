@@ -10,12 +10,15 @@
 #include <memory>
 #include <thread>
 #include <vector>
+#include "plugin_probe.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 using pendrel::VST3Plugin;
 
 namespace {
+
+using pendrel::test::inside;
 
 constexpr ParamID kParameters = 256;
 constexpr int kPhases = 30;
@@ -98,7 +101,7 @@ TEST(EditConcurrency, EditorThreadEditsWhileAudioThreadProcesses) {
     bool audioStalled = false;
     {
         VST3Plugin plugin;
-        plugin.processor = &processor;
+        inside(plugin).useProcessor(&processor);
         // Growing the lists while both run is part of what is tested: nothing
         // is reserved ahead.
         float inL[128] = {};
@@ -112,12 +115,12 @@ TEST(EditConcurrency, EditorThreadEditsWhileAudioThreadProcesses) {
         std::thread audio([&] {
             // Ends when the editor has finished its fixed number of edits.
             while (!editorDone.load(std::memory_order_acquire)) {
-                plugin.processBlock(inputs, outputs, 128);
+                inside(plugin).processBlock(inputs, outputs, 128);
             }
         });
         std::thread editor([&] {
             // Through the face the plug-in's controller is handed.
-            IComponentHandler& handler = plugin.hostContext;
+            IComponentHandler& handler = inside(plugin).hostContext();
             if (!waitForBlocks(processor, 0, 1)) { // overlap with running blocks
                 audioStalled = true;
             }
@@ -147,8 +150,8 @@ TEST(EditConcurrency, EditorThreadEditsWhileAudioThreadProcesses) {
         audio.join();
 
         // Nothing is left pending once a block has run with the editor idle.
-        plugin.processBlock(inputs, outputs, 128);
-        EXPECT_EQ(plugin.pendingChanges.getParameterCount(), 0);
+        inside(plugin).processBlock(inputs, outputs, 128);
+        EXPECT_EQ(inside(plugin).pendingChanges().getParameterCount(), 0);
     }
 
     ASSERT_FALSE(audioStalled) << "the audio thread stopped processing blocks";

@@ -30,7 +30,7 @@ void PrintTo(const FailureCase& row, std::ostream* out) {
 }
 
 void setUpAndActivate(VST3Plugin& plugin, Steinberg::int32 size, float rate) {
-    plugin.sampleRate = rate;
+    inside(plugin).setSampleRate(rate);
     plugin.setupProcessing(size, rate);
     plugin.activate();
 }
@@ -94,9 +94,39 @@ TEST_P(Failures, HostGetsTheInputBackAndTheTextIsShown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Failures, ::testing::ValuesIn(kFailureCases),
-                         [](const ::testing::TestParamInfo<FailureCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<FailureCase>& test) {
+                             return std::string(test.param.name);
                          });
+
+// Each run of blocks whose process fails (here: throws) is noticed once, so
+// the user hears of it once and again when it starts failing anew.
+TEST(FailedBlocks, EachRunOfFailedBlocksIsNoticedOnce) {
+    RecordingStatus status;
+    auto plugin = readyFixture("normal", status);
+    ASSERT_TRUE(plugin);
+    struct Step {
+        bool fails;
+        bool noticed; // takeFailedRun after the block
+    };
+    const Step steps[] = {{false, false}, {true, true}, {true, false}, {true, false},
+                          {false, false}, {true, true}, {false, false}};
+    int index = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(index++);
+        if (step.fails) {
+            journal::setSetting("fault.kind", "exception");
+            journal::setSetting("fault.site", "processor.process");
+        } else {
+            journal::clearSettings();
+        }
+        StereoBlock block(64, 0.5f, -0.125f);
+        block.run(*plugin);
+        EXPECT_EQ(block.outL, block.inL);
+        EXPECT_EQ(plugin->takeFailedRun(), step.noticed);
+    }
+    journal::clearSettings();
+    EXPECT_FALSE(plugin->crashed());
+}
 
 // A size of 0 or below is ignored: the plug-in keeps the last good maximum and
 // is never handed more than that in one call.
@@ -112,7 +142,7 @@ TEST(BlockSize, ZeroOrNegativeKeepsTheLastGoodMaximum) {
                   (std::vector<std::string>{"processor.setupProcessing mode=0 size=0 max=256 "
                                             "rate=44100 result=ok"}));
         EXPECT_EQ(plugin->preparedSamples(), 256);
-        EXPECT_EQ(plugin->blockSize, 256);
+        EXPECT_EQ(inside(*plugin).blockSize(), 256);
         EXPECT_TRUE(plugin->isActive());
 
         journal::clear();
@@ -137,7 +167,7 @@ TEST(NullArrays, NoSamplesTouchNothing) {
     auto plugin = readyFixture("normal", status);
     ASSERT_TRUE(plugin);
     journal::clear();
-    plugin->processBlock(nullptr, nullptr, 0);
+    inside(*plugin).processBlock(nullptr, nullptr, 0);
     EXPECT_EQ(journal::countOf("processor.process"), 0);
     // And the next block is an ordinary one.
     StereoBlock block(32);

@@ -18,8 +18,11 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "plugin_probe.h"
 
 namespace {
+
+using pendrel::test::inside;
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -240,9 +243,9 @@ TEST_F(HostContext, PerformEditHandsIdAndValueToTheOwnerUnchanged) {
 // The context inside an instance reports to that instance.
 TEST(HostContextInInstance, PerformEditReachesTheInstancesPendingEdits) {
     pendrel::VST3Plugin plugin;
-    EXPECT_EQ(plugin.hostContext.performEdit(42, 0.625), kResultOk);
-    ASSERT_EQ(plugin.pendingChanges.getParameterCount(), 1);
-    IParamValueQueue* queue = plugin.pendingChanges.getParameterData(0);
+    EXPECT_EQ(inside(plugin).hostContext().performEdit(42, 0.625), kResultOk);
+    ASSERT_EQ(inside(plugin).pendingChanges().getParameterCount(), 1);
+    IParamValueQueue* queue = inside(plugin).pendingChanges().getParameterData(0);
     ASSERT_NE(queue, nullptr);
     EXPECT_EQ(queue->getParameterId(), 42u);
     ASSERT_EQ(queue->getPointCount(), 1);

@@ -18,21 +18,21 @@ using pendrel::VST3Plugin;
 // Fields a failed load must leave empty, so the teardown after it does nothing.
 ::testing::AssertionResult holdsNothing(const VST3Plugin& plugin) {
     std::string held;
-    if (plugin.module != nullptr)
+    if (inside(plugin).module())
         held += " module";
-    if (plugin.factory)
+    if (inside(plugin).factory())
         held += " factory";
-    if (plugin.component)
+    if (inside(plugin).component())
         held += " component";
-    if (plugin.controller)
+    if (inside(plugin).controller())
         held += " controller";
-    if (plugin.processor)
+    if (inside(plugin).processor())
         held += " processor";
-    if (plugin.view)
+    if (inside(plugin).view())
         held += " view";
-    if (plugin.componentConnection)
+    if (inside(plugin).componentConnection())
         held += " componentConnection";
-    if (plugin.controllerConnection)
+    if (inside(plugin).controllerConnection())
         held += " controllerConnection";
     if (held.empty()) {
         return ::testing::AssertionSuccess();
@@ -130,8 +130,8 @@ TEST_P(FailedLoadTest, ShowsItsTextsAndGivesEverythingBackBeforeTheModuleGoes) {
     EXPECT_EQ(journal::countOf("controller.terminate"), row.controllerTerminated ? 1 : 0)
         << journal::dump();
     if (row.componentTerminated && row.controllerTerminated) {
-        // On the way out the controller side is undone before the component goes.
-        EXPECT_TRUE(inOrder(calls, {"controller.terminate", "component.terminate"}));
+        // On the way out as at any teardown: the component, then its controller.
+        EXPECT_TRUE(inOrder(calls, {"component.terminate", "controller.terminate"}));
     }
     EXPECT_EQ(journal::countOf("component.disconnect other=controller"), row.disconnected ? 1 : 0);
     EXPECT_EQ(journal::countOf("controller.disconnect other=component"), row.disconnected ? 1 : 0);
@@ -148,8 +148,8 @@ TEST_P(FailedLoadTest, ShowsItsTextsAndGivesEverythingBackBeforeTheModuleGoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFailure, FailedLoadTest, ::testing::ValuesIn(kFailedLoads),
-                         [](const ::testing::TestParamInfo<FailedLoad>& info) {
-                             return std::string(info.param.fixture);
+                         [](const ::testing::TestParamInfo<FailedLoad>& test) {
+                             return std::string(test.param.fixture);
                          });
 
 // The object a failing createInstance handed back all the same goes before the
@@ -172,12 +172,14 @@ TEST(FailedLoadDetails, OrderOfGivingBackOnTheWayOut) {
         {"null_factory", {"module.GetPluginFactory result=0x0", "module.ExitDll", "module.unload"}},
         {"no_processor",
          {"component.disconnect other=controller", "controller.disconnect other=component",
-          "controller.terminate", "controller.destroy", "component.terminate", "component.destroy",
-          "factory.destroy", "module.ExitDll", "module.unload"}},
+          "controller.setComponentHandler handler=0x0", "component.terminate", "component.destroy",
+          "controller.terminate", "controller.destroy", "factory.destroy", "module.ExitDll",
+          "module.unload"}},
         {"refuse_setup",
          {"processor.setupProcessing", "component.disconnect other=controller",
-          "controller.disconnect other=component", "controller.terminate", "component.terminate",
-          "component.destroy", "factory.destroy", "module.ExitDll", "module.unload"}},
+          "controller.disconnect other=component", "controller.setComponentHandler handler=0x0",
+          "component.terminate", "component.destroy", "controller.terminate", "factory.destroy",
+          "module.ExitDll", "module.unload"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -244,8 +246,9 @@ TEST_P(GoodLoadTest, LoadsAndLaterGivesEverythingBack) {
     RecordingStatus status;
     ASSERT_TRUE(plugin->loadModule(path.c_str(), nullptr, status)) << journal::dump();
     EXPECT_TRUE(status.shown.empty());
-    EXPECT_TRUE(plugin->module && plugin->factory && plugin->component && plugin->controller &&
-                plugin->processor);
+    EXPECT_TRUE(inside(*plugin).module() && inside(*plugin).factory() &&
+                inside(*plugin).component() && inside(*plugin).controller() &&
+                inside(*plugin).processor());
     EXPECT_TRUE(inOrder(journal::lines(), row.present));
     for (const std::string& call : row.absent) {
         EXPECT_EQ(journal::countOf(call), 0) << call << "\n" << journal::dump();
@@ -260,8 +263,8 @@ TEST_P(GoodLoadTest, LoadsAndLaterGivesEverythingBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(NotFailures, GoodLoadTest, ::testing::ValuesIn(kGoodLoads),
-                         [](const ::testing::TestParamInfo<GoodLoad>& info) {
-                             return std::string(info.param.fixture);
+                         [](const ::testing::TestParamInfo<GoodLoad>& test) {
+                             return std::string(test.param.fixture);
                          });
 
 // The plug-in whose processor lives on its controller uses that object.
@@ -269,9 +272,10 @@ TEST(ProcessorOnController, TheControllerObjectServesAsProcessor) {
     VST3Plugin plugin;
     RecordingStatus status;
     ASSERT_TRUE(plugin.loadModule(fixture("processor_on_controller").c_str(), nullptr, status));
-    Steinberg::FUnknownPtr<Steinberg::Vst::IAudioProcessor> fromController(plugin.controller);
+    Steinberg::FUnknownPtr<Steinberg::Vst::IAudioProcessor> fromController(
+        inside(plugin).controller());
     ASSERT_TRUE(fromController);
-    EXPECT_EQ(plugin.processor.get(), fromController.get());
+    EXPECT_EQ(inside(plugin).processor().get(), fromController.get());
 }
 
 // A lone connection point is held (and given back at teardown), never connected.
@@ -286,8 +290,8 @@ TEST(LoneConnectionPoint, IsHeldButNeverConnected) {
         VST3Plugin plugin;
         RecordingStatus status;
         ASSERT_TRUE(plugin.loadModule(fixture(c.fixture).c_str(), nullptr, status));
-        EXPECT_EQ(static_cast<bool>(plugin.componentConnection), c.componentSide);
-        EXPECT_EQ(static_cast<bool>(plugin.controllerConnection), !c.componentSide);
+        EXPECT_EQ(static_cast<bool>(inside(plugin).componentConnection()), c.componentSide);
+        EXPECT_EQ(static_cast<bool>(inside(plugin).controllerConnection()), !c.componentSide);
     }
 }
 
@@ -299,9 +303,9 @@ TEST(SuccessfulLoad, WiresTheTwoObjectPluginInOrder) {
     RecordingStatus status;
     ASSERT_TRUE(plugin.loadModule(fixture("normal").c_str(), nullptr, status)) << journal::dump();
     EXPECT_TRUE(status.shown.empty());
-    const std::string context = journal::pointerText(plugin.hostContext.asUnknown());
-    const std::string handler =
-        journal::pointerText(static_cast<Steinberg::Vst::IComponentHandler*>(&plugin.hostContext));
+    const std::string context = journal::pointerText(inside(plugin).hostContext().asUnknown());
+    const std::string handler = journal::pointerText(
+        static_cast<Steinberg::Vst::IComponentHandler*>(&inside(plugin).hostContext()));
     ASSERT_EQ(context, handler);
     EXPECT_EQ(callsWithoutQueries(),
               (std::vector<std::string>{
@@ -363,16 +367,16 @@ TEST(SuccessfulLoad, WiresTheTwoObjectPluginInOrder) {
             .at(1)
             .rfind("factory.createInstance class=controller iid=IEditController result=ok", 0),
         0u);
-    EXPECT_STREQ(plugin.classInfo.category, "Audio Module Class");
+    EXPECT_STREQ(inside(plugin).classInfo().category, "Audio Module Class");
     EXPECT_STREQ(plugin.name(), "Fixture normal");
-    EXPECT_STREQ(plugin.factoryInfo.vendor, "Pendrel Test Fixtures");
+    EXPECT_STREQ(inside(plugin).factoryInfo().vendor, "Pendrel Test Fixtures");
     EXPECT_FALSE(plugin.isActive());
-    EXPECT_TRUE(plugin.componentConnection && plugin.controllerConnection);
+    EXPECT_TRUE(inside(plugin).componentConnection() && inside(plugin).controllerConnection());
     // Queues for the controller's parameters are there before the first block.
-    EXPECT_GE(plugin.inputChanges.queueCapacity(), 2u);
-    EXPECT_GE(plugin.outputChanges.queueCapacity(), 2u);
-    EXPECT_GE(plugin.pendingChanges.queueCapacity(), 2u);
-    EXPECT_EQ(plugin.inputChanges.getParameterCount(), 0);
+    EXPECT_GE(inside(plugin).inputChanges().queueCapacity(), 2u);
+    EXPECT_GE(inside(plugin).outputChanges().queueCapacity(), 2u);
+    EXPECT_GE(inside(plugin).pendingChanges().queueCapacity(), 2u);
+    EXPECT_EQ(inside(plugin).inputChanges().getParameterCount(), 0);
 }
 
 // Component and controller really talk through their connection: the message
@@ -403,22 +407,23 @@ TEST(SuccessfulLoad, SingleObjectIsInitialisedOnceAndNotConnectedToItself) {
     RecordingStatus status;
     ASSERT_TRUE(plugin.loadModule(fixture("single_object").c_str(), nullptr, status))
         << journal::dump();
-    const std::string context = journal::pointerText(plugin.hostContext.asUnknown());
+    const std::string context = journal::pointerText(inside(plugin).hostContext().asUnknown());
     EXPECT_EQ(journal::countOf("component.initialize"), 1);
     EXPECT_EQ(journal::countOf("controller.initialize"), 0);
     EXPECT_EQ(journal::countOf("factory.createInstance"), 1);
     EXPECT_EQ(journal::countOf("component.connect"), 0);
-    EXPECT_FALSE(plugin.componentConnection);
-    EXPECT_FALSE(plugin.controllerConnection);
-    EXPECT_TRUE(inOrder(journal::lines(),
-                        {"component.initialize context=" + context,
-                         "controller.setComponentHandler handler=" + context,
-                         "component.getState", "controller.setComponentState",
-                         "processor.canProcessSampleSize", "processor.setupProcessing",
-                         "processor.setBusArrangements", "component.activateBus type=0 dir=0",
-                         "component.activateBus type=0 dir=1"}));
-    Steinberg::FUnknownPtr<Steinberg::Vst::IEditController> fromComponent(plugin.component);
-    EXPECT_EQ(plugin.controller.get(), fromComponent.get());
+    EXPECT_FALSE(inside(plugin).componentConnection());
+    EXPECT_FALSE(inside(plugin).controllerConnection());
+    EXPECT_TRUE(
+        inOrder(journal::lines(),
+                {"component.initialize context=" + context,
+                 "controller.setComponentHandler handler=" + context, "component.getState",
+                 "controller.setComponentState", "processor.canProcessSampleSize",
+                 "processor.setupProcessing", "processor.setBusArrangements",
+                 "component.activateBus type=0 dir=0", "component.activateBus type=0 dir=1"}));
+    Steinberg::FUnknownPtr<Steinberg::Vst::IEditController> fromComponent(
+        inside(plugin).component());
+    EXPECT_EQ(inside(plugin).controller().get(), fromComponent.get());
 }
 
 // Class info is outside input: an unterminated 64-byte name (and vendor
@@ -430,9 +435,12 @@ TEST(ClassInfo, FieldsFilledToTheLastByteAreCutAtTheirSize) {
         << journal::dump();
     EXPECT_EQ(std::strlen(plugin.name()), 63u);
     EXPECT_EQ(std::string(plugin.name()), std::string(63, 'N'));
-    EXPECT_EQ(std::strlen(plugin.factoryInfo.vendor), sizeof(plugin.factoryInfo.vendor) - 1);
-    EXPECT_EQ(std::strlen(plugin.factoryInfo.url), sizeof(plugin.factoryInfo.url) - 1);
-    EXPECT_EQ(std::strlen(plugin.factoryInfo.email), sizeof(plugin.factoryInfo.email) - 1);
+    EXPECT_EQ(std::strlen(inside(plugin).factoryInfo().vendor),
+              sizeof(inside(plugin).factoryInfo().vendor) - 1);
+    EXPECT_EQ(std::strlen(inside(plugin).factoryInfo().url),
+              sizeof(inside(plugin).factoryInfo().url) - 1);
+    EXPECT_EQ(std::strlen(inside(plugin).factoryInfo().email),
+              sizeof(inside(plugin).factoryInfo().email) - 1);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "fixture_journal.h"
+#include "plugin_probe.h"
 #include "vst3/status_display.h"
 #include "vst3/vst3_plugin.h"
 
@@ -152,7 +153,7 @@ inline std::unique_ptr<VST3Plugin> readyFixture(const char* name, RecordingStatu
         ADD_FAILURE() << name << " did not load\n" << journal::dump();
         return nullptr;
     }
-    plugin->sampleRate = rate;
+    inside(*plugin).setSampleRate(rate);
     plugin->setupProcessing(maxSamples, rate);
     plugin->activate();
     return plugin;
@@ -169,7 +170,7 @@ struct StereoBlock {
     float* inputs[2] = {inL.data(), inR.data()};
     float* outputs[2] = {outL.data(), outR.data()};
     void run(VST3Plugin& plugin) {
-        plugin.processBlock(inputs, outputs, static_cast<Steinberg::int32>(inL.size()));
+        inside(plugin).processBlock(inputs, outputs, static_cast<Steinberg::int32>(inL.size()));
     }
 };
 

@@ -2,8 +2,8 @@
 // binary inside (with the libraries shipped beside it found), and the effect
 // class chosen by name among the module's classes.
 #include "loaded_fixture.h"
-#include "vst3/effect_classes.h"
-#include "vst3/module_path.h"
+#include "vst3/module/effect_classes.h"
+#include "vst3/module/module_path.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +59,7 @@ TEST(ModulePath, AbsoluteMeansADriveOrAShare) {
     EXPECT_TRUE(pendrel::isAbsolutePath(L"C:\\Plugins\\a.vst3"));
     EXPECT_TRUE(pendrel::isAbsolutePath(L"z:/plugins/a.vst3"));
     EXPECT_TRUE(pendrel::isAbsolutePath(L"\\\\server\\share\\a.vst3"));
+    EXPECT_TRUE(pendrel::isAbsolutePath(L"//server/share/a.vst3"));
     EXPECT_FALSE(pendrel::isAbsolutePath(L"a.vst3"));
     EXPECT_FALSE(pendrel::isAbsolutePath(L"C:a.vst3"));
     EXPECT_FALSE(pendrel::isAbsolutePath(L"\\Plugins\\a.vst3"));
@@ -96,7 +97,7 @@ TEST(BundleFolder, AFolderWithoutTheBinaryIsNotADll) {
     RecordingStatus status;
     EXPECT_FALSE(plugin.loadModule(folder.c_str(), nullptr, status));
     EXPECT_EQ(status.shown, std::vector<std::string>{std::string("error: ") + kNotADll});
-    EXPECT_EQ(plugin.module, nullptr);
+    EXPECT_FALSE(inside(plugin).module());
     RemoveDirectoryW(folder.c_str());
 }
 
@@ -134,7 +135,7 @@ TEST(EffectClass, AnEmptyNameTakesTheFirstEffectAndANameItsOwnClass) {
         } else {
             EXPECT_EQ(status.shown,
                       std::vector<std::string>{std::string("error: ") + kNoSuchClass});
-            EXPECT_EQ(plugin.module, nullptr);
+            EXPECT_FALSE(inside(plugin).module());
             EXPECT_EQ(journal::countOf("factory.createInstance"), 0) << journal::dump();
         }
         const std::vector<std::string> classes = journal::matching("component.class ");
@@ -151,7 +152,8 @@ TEST(EffectClass, TheListHoldsEveryEffectClassInTheFactorysOrder) {
     VST3Plugin plugin;
     RecordingStatus status;
     ASSERT_TRUE(plugin.loadModule(fixture("three_effects").c_str(), nullptr, status));
-    const std::vector<pendrel::EffectClass> classes = pendrel::listEffectClasses(plugin.factory);
+    const std::vector<pendrel::EffectClass> classes =
+        pendrel::listEffectClasses(plugin.calls(), inside(plugin).factory());
     ASSERT_EQ(classes.size(), 3u);
     const char* names[] = {"Fixture three_effects A", "Fixture three_effects B",
                            "Fixture three_effects C"};
@@ -159,7 +161,8 @@ TEST(EffectClass, TheListHoldsEveryEffectClassInTheFactorysOrder) {
         EXPECT_EQ(classes[i].index, static_cast<Steinberg::int32>(i + 1));
         EXPECT_STREQ(classes[i].info.name, names[i]);
     }
-    EXPECT_TRUE(pendrel::listEffectClasses(nullptr).empty());
+    pendrel::PluginCalls calls;
+    EXPECT_TRUE(pendrel::listEffectClasses(calls, nullptr).empty());
 }
 
 } // namespace

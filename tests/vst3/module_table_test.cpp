@@ -4,7 +4,7 @@
 #include "loaded_fixture.h"
 #include "watchdog.h"
 
-#include "vst3/module_cache.h"
+#include "vst3/module/module_cache.h"
 
 #include <memory>
 #include <string>
@@ -33,8 +33,8 @@ TEST(ModuleTable, TwoInstancesShareOneInitDllAndTheLastEndsIt) {
     auto first = load("normal");
     auto second = load("normal");
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->module, second->module);
-    EXPECT_EQ(pendrel::moduleUsers(first->module), 2);
+    EXPECT_EQ(inside(*first).module().get(), inside(*second).module().get());
+    EXPECT_EQ(pendrel::moduleUsers(inside(*first).module().get()), 2);
     EXPECT_EQ(journal::countOf("module.load"), 1);
     EXPECT_EQ(journal::countOf("module.InitDll"), 1);
 
@@ -65,6 +65,10 @@ TEST(ModuleTable, LoadsOnTwoThreadsStartTheModuleOnce) {
     b.join();
     ASSERT_TRUE(made[0] && made[1]);
     EXPECT_EQ(journal::countOf("module.InitDll"), 1);
+    // Both are torn down here: on this thread from now on.
+    for (auto& plugin : made) {
+        plugin->pluginThread().moveTo(GetCurrentThreadId());
+    }
     made[0].reset();
     made[1].reset();
     EXPECT_EQ(journal::countOf("module.ExitDll"), 1);

@@ -1,6 +1,6 @@
 // ParameterChanges / ParameterValueQueue: what a processor may rely on when it
 // reads or writes a list, and the storage reuse the audio path depends on.
-#include "vst3/parameter_changes.h"
+#include "vst3/process/parameter_changes.h"
 
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 

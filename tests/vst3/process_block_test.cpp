@@ -19,12 +19,15 @@
 #include <ostream>
 #include <utility>
 #include <vector>
+#include "plugin_probe.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 using pendrel::VST3Plugin;
 
 namespace {
+
+using pendrel::test::inside;
 
 using Points = std::vector<std::pair<int32, ParamValue>>;
 
@@ -144,9 +147,9 @@ public:
     int otherCalls = 0;
     int32 references() const { return refs; }
 
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-        if (FUnknownPrivate::iidEqual(iid, IEditController::iid) ||
-            FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+    tresult PLUGIN_API queryInterface(const TUID requested, void** obj) override {
+        if (FUnknownPrivate::iidEqual(requested, IEditController::iid) ||
+            FUnknownPrivate::iidEqual(requested, FUnknown::iid)) {
             addRef();
             *obj = static_cast<IEditController*>(this);
             return kResultOk;
@@ -213,11 +216,11 @@ protected:
         EXPECT_EQ(processor.references(), 1u);
     }
 
-    void attach() { plugin->processor = &processor; } // IPtr takes its own reference
-    void block(int32 numSamples = 64) { plugin->processBlock(inputs, outputs, numSamples); }
+    void attach() { inside(*plugin).useProcessor(&processor); } // IPtr takes its own reference
+    void block(int32 numSamples = 64) { inside(*plugin).processBlock(inputs, outputs, numSamples); }
     void edit(ParamID id, ParamValue value) {
         // Through the face the plug-in's controller was handed.
-        IComponentHandler& handler = plugin->hostContext;
+        IComponentHandler& handler = inside(*plugin).hostContext();
         EXPECT_EQ(handler.performEdit(id, value), kResultOk);
     }
 
@@ -238,7 +241,7 @@ TEST_F(ProcessBlock, NullProcessorLeavesOutputsAndPendingEditsAlone) {
         ASSERT_EQ(outLeft[i], 0.25f) << i;
         ASSERT_EQ(outRight[i], 0.5f) << i;
     }
-    EXPECT_EQ(plugin->pendingChanges.getParameterCount(), 1);
+    EXPECT_EQ(inside(*plugin).pendingChanges().getParameterCount(), 1);
 
     // The edit was kept for the first block that finds a processor.
     attach();
@@ -257,7 +260,7 @@ TEST_F(ProcessBlock, ProcessDataAndContextFieldByFieldInEveryBlock) {
     const Case cases[] = {
         {0, 44100.0f}, {1, 48000.3f}, {64, 96000.0f}, {kFrames, 22050.7f}, {0, 44100.0f}};
     for (const Case& c : cases) {
-        plugin->sampleRate = c.sampleRate;
+        inside(*plugin).setSampleRate(c.sampleRate);
         edit(1, 0.5); // edits in flight must not disturb the context
         block(c.numSamples);
     }
@@ -285,13 +288,13 @@ TEST_F(ProcessBlock, ProcessDataAndContextFieldByFieldInEveryBlock) {
         EXPECT_EQ(b.output.silenceFlags, 0u);
         EXPECT_EQ(b.outputChannels[0], outLeft);
         EXPECT_EQ(b.outputChannels[1], outRight);
-        EXPECT_EQ(b.data.inputParameterChanges, &plugin->inputChanges);
-        EXPECT_EQ(b.data.outputParameterChanges, &plugin->outputChanges);
+        EXPECT_EQ(b.data.inputParameterChanges, &inside(*plugin).inputChanges());
+        EXPECT_EQ(b.data.outputParameterChanges, &inside(*plugin).outputChanges());
         // Lists of our own, empty on the way in.
         ASSERT_NE(b.data.inputEvents, nullptr);
         ASSERT_NE(b.data.outputEvents, nullptr);
-        EXPECT_EQ(b.data.inputEvents, &plugin->inputEvents);
-        EXPECT_EQ(b.data.outputEvents, &plugin->outputEvents);
+        EXPECT_EQ(b.data.inputEvents, &inside(*plugin).inputEvents());
+        EXPECT_EQ(b.data.outputEvents, &inside(*plugin).outputEvents());
         EXPECT_EQ(b.inputEventCount, 0);
 
         ASSERT_TRUE(b.hasContext);
@@ -370,13 +373,13 @@ TEST_F(ProcessBlock, PendingEditsBecomeTheNextBlocksInputChangesOnce) {
         RecordingProcessor local;
         {
             VST3Plugin record;
-            record.processor = &local;
-            IComponentHandler& handler = record.hostContext;
+            inside(record).useProcessor(&local);
+            IComponentHandler& handler = inside(record).hostContext();
             for (const Round& round : c.rounds) {
                 for (const Edit& e : round.edits) {
                     EXPECT_EQ(handler.performEdit(e.id, e.value), kResultOk);
                 }
-                record.processBlock(inputs, outputs, 32);
+                inside(record).processBlock(inputs, outputs, 32);
             }
         }
         ASSERT_EQ(local.blocks.size(), c.rounds.size());
@@ -391,13 +394,13 @@ TEST_F(ProcessBlock, PendingEditsBecomeTheNextBlocksInputChangesOnce) {
 // handed to the controller from the audio thread.
 TEST_F(ProcessBlock, OutputChangesNeverReachTheControllerFromABlockAndAreGoneNextBlock) {
     RecordingController controller;
-    plugin->controller = &controller;
+    inside(*plugin).controller() = &controller;
     attach();
     processor.outputEdits = {{4, 0.9}, {5, 0.1}};
 
     block();
     // The processor really wrote into the list it was given.
-    EXPECT_EQ(plugin->outputChanges.getParameterCount(), 2);
+    EXPECT_EQ(inside(*plugin).outputChanges().getParameterCount(), 2);
     block();
     edit(6, 0.2);
     block();
@@ -441,9 +444,9 @@ TEST_F(ProcessBlock, ListsStopGrowingOnceTheyHoldWhatABlockCarries) {
         }
         block();
     }
-    const size_t input = plugin->inputChanges.queueCapacity();
-    const size_t output = plugin->outputChanges.queueCapacity();
-    const size_t pending = plugin->pendingChanges.queueCapacity();
+    const size_t input = inside(*plugin).inputChanges().queueCapacity();
+    const size_t output = inside(*plugin).outputChanges().queueCapacity();
+    const size_t pending = inside(*plugin).pendingChanges().queueCapacity();
     EXPECT_EQ(input, 8u);
     EXPECT_EQ(output, 3u);
     EXPECT_EQ(pending, 8u);
@@ -453,9 +456,9 @@ TEST_F(ProcessBlock, ListsStopGrowingOnceTheyHoldWhatABlockCarries) {
         }
         block();
     }
-    EXPECT_EQ(plugin->inputChanges.queueCapacity(), input);
-    EXPECT_EQ(plugin->outputChanges.queueCapacity(), output);
-    EXPECT_EQ(plugin->pendingChanges.queueCapacity(), pending);
+    EXPECT_EQ(inside(*plugin).inputChanges().queueCapacity(), input);
+    EXPECT_EQ(inside(*plugin).outputChanges().queueCapacity(), output);
+    EXPECT_EQ(inside(*plugin).pendingChanges().queueCapacity(), pending);
     ASSERT_EQ(processor.blocks.size(), 8u);
     EXPECT_EQ(processor.blocks.back().changes.size(), 8u);
     EXPECT_EQ(processor.blocks.back().changes.front().id, 7u);

@@ -2,8 +2,8 @@
 // of a chunk, and the edits that must reach the processor before a save (or
 // must not, after a restore).
 #include "loaded_fixture.h"
-#include "vst3/part_stream.h"
-#include "vst3/slice_stream.h"
+#include "vst3/state/part_stream.h"
+#include "vst3/state/slice_stream.h"
 
 #include <public.sdk/source/common/memorystream.h>
 
@@ -143,7 +143,7 @@ TEST(PartStream, PositionZeroIsThePartsOwnStartAndTheBytesLandAtTheChunksEnd) {
 
 double savedGain(VST3Plugin& plugin) {
     auto stream = owned(new MemoryStream());
-    EXPECT_EQ(plugin.component->getState(stream), kResultOk);
+    EXPECT_EQ(inside(plugin).component()->getState(stream), kResultOk);
     double gain = -1;
     if (stream->getSize() >= 8) {
         unsigned char bytes[8];
@@ -168,7 +168,7 @@ protected:
     void block() {
         float left[4] = {}, right[4] = {};
         float* channels[2] = {left, right};
-        plugin.processBlock(channels, channels, 4);
+        inside(plugin).processBlock(channels, channels, 4);
     }
 
     VST3Plugin plugin;

@@ -28,9 +28,13 @@ std::unique_ptr<VST3Plugin> loaded(const char* name) {
     return plugin;
 }
 
-// The teardown on a thread of its own, so the test can hold it inside a call.
+// The teardown on a thread of its own, so the test can hold it inside a call;
+// the record is handed to that thread first.
 template <class Check> void tearDownWhile(std::unique_ptr<VST3Plugin> plugin, Check check) {
-    std::thread teardown([&plugin] { plugin.reset(); });
+    std::thread teardown([&plugin] {
+        plugin->pluginThread().moveTo(GetCurrentThreadId());
+        plugin.reset();
+    });
     check();
     teardown.join();
 }
@@ -179,9 +183,9 @@ TEST(UnloadPlugin, DeactivatesThenTearsDownAndClearsThePointer) {
 TEST(Teardown, LeftOverUnattachedViewIsReleasedBeforeTheModule) {
     auto plugin = loaded("normal");
     ASSERT_TRUE(plugin);
-    plugin->view = Steinberg::owned(plugin->controller->createView("editor"));
-    ASSERT_TRUE(plugin->view);
-    plugin->viewAttached = false;
+    inside(*plugin).view() = Steinberg::owned(inside(*plugin).controller()->createView("editor"));
+    ASSERT_TRUE(inside(*plugin).view());
+    inside(*plugin).viewAttached() = false;
     journal::clear();
     plugin.reset();
     EXPECT_EQ(journal::countOf("view.removed"), 0);

@@ -22,9 +22,10 @@ public:
     int processCalls() const { return calls.load(); }
     int setProcessingCalls() const { return setProcessingCount; }
 
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override {
-        if (std::memcmp(iid, IAudioProcessor::iid, sizeof(Steinberg::TUID)) == 0 ||
-            std::memcmp(iid, FUnknown::iid, sizeof(Steinberg::TUID)) == 0) {
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID requested,
+                                                 void** obj) override {
+        if (std::memcmp(requested, IAudioProcessor::iid, sizeof(Steinberg::TUID)) == 0 ||
+            std::memcmp(requested, FUnknown::iid, sizeof(Steinberg::TUID)) == 0) {
             addRef();
             *obj = static_cast<IAudioProcessor*>(this);
             return Steinberg::kResultOk;

@@ -61,7 +61,7 @@ TEST(Restarts, LatencyChangeFromSetStateIsAppliedOnTheWindowThread) {
     EXPECT_EQ(plugin->takeRestartRequests(), 0);
 
     auto saved = owned(new MemoryStream());
-    ASSERT_EQ(plugin->component->getState(saved), kResultOk);
+    ASSERT_EQ(inside(*plugin).component()->getState(saved), kResultOk);
     saved->seek(0, IBStream::kIBSeekSet, nullptr);
     journal::clear();
     plugin->loadState(saved);
@@ -126,7 +126,7 @@ TEST(Restarts, BusChangeFromSetStateGetsTheNewBusesAfterTheRestart) {
     auto plugin = readyFixture("io_change_from_setstate", status);
     ASSERT_TRUE(plugin);
     auto saved = owned(new MemoryStream());
-    ASSERT_EQ(plugin->component->getState(saved), kResultOk);
+    ASSERT_EQ(inside(*plugin).component()->getState(saved), kResultOk);
     saved->seek(0, IBStream::kIBSeekSet, nullptr);
     journal::clear();
     plugin->loadState(saved);
@@ -159,7 +159,7 @@ TEST(Restarts, BusChangeFromSetStateGetsTheNewBusesAfterTheRestart) {
 // What restartComponent answers, and what it leaves for the window thread.
 TEST(Restarts, RestartComponentRecordsWhatNeedsActionAndAnswersPerFlag) {
     pendrel::VST3Plugin plugin;
-    IComponentHandler& handler = plugin.hostContext;
+    IComponentHandler& handler = inside(plugin).hostContext();
     struct Case {
         int32 flags;
         tresult answer;

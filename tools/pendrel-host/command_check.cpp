@@ -1,13 +1,13 @@
 // check: a plug-in taken through Pendrel step by step, one line per step, after
 // a description of what was loaded.
-#include "check_audio.h"
-#include "check_class_menu.h"
-#include "check_panel_edit.h"
-#include "check_report.h"
+#include "check/check_audio.h"
+#include "check/check_class_menu.h"
+#include "check/check_panel_edit.h"
+#include "check/check_report.h"
 #include "commands.h"
-#include "file_io.h"
-#include "panel_check.h"
-#include "plugin_description.h"
+#include "formats/file_io.h"
+#include "check/panel_check.h"
+#include "check/plugin_description.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "commands.h"
 
-#include "file_io.h"
+#include "formats/file_io.h"
 
 namespace host {
 

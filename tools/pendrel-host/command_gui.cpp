@@ -1,10 +1,10 @@
 // gui: the window with the effect's panel and the plug-in's editor (the effect's
 // parameter panel for a plug-in without one), fed with a test tone in real time
 // on the audio thread.
-#include "audio.h"
+#include "host/audio.h"
 #include "commands.h"
-#include "file_io.h"
-#include "image_file.h"
+#include "formats/file_io.h"
+#include "formats/image_file.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,8 +1,8 @@
 // process: a WAV file through the effect, offline, on the host's audio thread.
-#include "audio.h"
+#include "host/audio.h"
 #include "commands.h"
-#include "file_io.h"
-#include "wav_file.h"
+#include "formats/file_io.h"
+#include "formats/wav_file.h"
 
 #include <cstdio>
 

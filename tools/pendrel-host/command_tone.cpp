@@ -1,7 +1,7 @@
 // tone: writes a test signal, for trying the other commands.
 #include "commands.h"
-#include "file_io.h"
-#include "wav_file.h"
+#include "formats/file_io.h"
+#include "formats/wav_file.h"
 
 #include <cmath>
 #include <cwchar>

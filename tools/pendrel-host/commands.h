@@ -2,8 +2,8 @@
 #pragma once
 
 #include "options.h"
-#include "session.h"
-#include "status_printer.h"
+#include "host/session.h"
+#include "host/status_printer.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // a host application loads an effect and drives it through the published
 // contract.
 #include "commands.h"
-#include "file_io.h"
+#include "formats/file_io.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "options.h"
 
-#include "file_io.h"
+#include "formats/file_io.h"
 
 #include <cwchar>
 

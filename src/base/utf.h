@@ -1,0 +1,20 @@
+// UTF-8 and UTF-16 text, converted the way Windows does (MultiByteToWideChar
+// and WideCharToMultiByte without flags: invalid input becomes U+FFFD).
+#pragma once
+
+#include <string>
+
+namespace pendrel {
+
+std::wstring wideFromUtf8(const char* text, size_t bytes);
+inline std::wstring wideFromUtf8(const std::string& text) {
+    return wideFromUtf8(text.data(), text.size());
+}
+
+// Up to the first terminator within `units`, or all `units` when there is none.
+std::string utf8FromWide(const wchar_t* text, size_t units);
+inline std::string utf8FromWide(const std::wstring& text) {
+    return utf8FromWide(text.data(), text.size());
+}
+
+} // namespace pendrel

@@ -1,0 +1,86 @@
+#include "effect/editor/plugin_frame.h"
+
+#include "effect/editor/embed_view.h"
+#include "effect/threads/keep_alive.h"
+
+#include <cstring>
+#include <optional>
+
+using namespace Steinberg;
+
+namespace pendrel {
+
+namespace {
+bool sameSize(const ViewRect& a, const ViewRect& b) {
+    return a.getWidth() == b.getWidth() && a.getHeight() == b.getHeight();
+}
+} // namespace
+
+tresult PLUGIN_API PluginFrameImpl::queryInterface(const TUID requested, void** obj) {
+    if (std::memcmp(requested, IPlugFrame::iid, sizeof(TUID)) == 0 ||
+        std::memcmp(requested, FUnknown::iid, sizeof(TUID)) == 0) {
+        addRef();
+        *obj = static_cast<IPlugFrame*>(this);
+        return kResultOk;
+    }
+    *obj = nullptr;
+    return kResultFalse;
+}
+
+void PluginFrameImpl::applySize(int width, int height) {
+    if (resizeHost) {
+        resizeHost(width, height + kTopBarHeight);
+    } else {
+        editorHost->resizeEditor(0, width, height + kTopBarHeight);
+    }
+    // After closeEditor the container is gone: only the host is asked then.
+    if (containerWindow != nullptr) {
+        SetWindowPos(containerWindow, nullptr, 0, 0, width, height, kContainerResizeFlags);
+    }
+    applied = ViewRect(0, 0, width, height);
+}
+
+tresult PLUGIN_API PluginFrameImpl::resizeView(IPlugView* view, ViewRect* newSize) {
+    if (newSize == nullptr) {
+        return kInvalidArgument;
+    }
+    if (editorHost == nullptr) {
+        return kResultOk;
+    }
+    // A view we took down, or one of another plug-in, has no say over our window.
+    if (view == nullptr || view != currentView) {
+        return kResultFalse;
+    }
+    thread.check("onSize");
+    // The host may release the effect from inside its resize handler.
+    std::optional<KeepAlive> alive;
+    if (owner != nullptr) {
+        alive.emplace(*owner);
+    }
+    if (resizing) {
+        // Asked from inside onSize: applied now, told once onSize has returned.
+        if (!sameSize(*newSize, applied)) {
+            applySize(newSize->getWidth(), newSize->getHeight());
+        }
+        lastAsked = *newSize;
+        askedAgain = true;
+        return kResultOk;
+    }
+    applySize(newSize->getWidth(), newSize->getHeight());
+    resizing = true;
+    askedAgain = false;
+    ViewRect told = *newSize;
+    PluginCalls& calls = *currentCalls;
+    calls.run([&] { view->onSize(&told); });
+    // The view ends at the size it asked for last; it hears of that size once,
+    // and what it asks from inside that onSize is applied but not told again.
+    if (askedAgain && !sameSize(lastAsked, *newSize)) {
+        ViewRect final = lastAsked;
+        calls.run([&] { view->onSize(&final); });
+    }
+    askedAgain = false;
+    resizing = false;
+    return kResultOk;
+}
+
+} // namespace pendrel

@@ -1,0 +1,58 @@
+// The process-wide table of loaded VST 3 module files. Every instance that
+// loads the same file shares one LoadLibrary and one InitDll; ExitDll and
+// FreeLibrary come when the last of them lets go, except for a module whose
+// factory says its components must stay until the process ends. Any thread
+// may load or release; the table is locked around its own work, which
+// includes InitDll and ExitDll so that no instance uses a half-started module.
+#pragma once
+
+#include <windows.h>
+
+namespace pendrel {
+
+enum class ModuleOpen {
+    opened,     // loaded (or shared) and started
+    notLoaded,  // LoadLibrary failed
+    initFailed, // InitDll answered false; nothing is held
+    crashed,    // its InitDll (or an earlier ExitDll) crashed: the module is never used again
+};
+
+// One use of a module in the table: move-only, given back when reset or
+// destroyed. The last use out calls ExitDll (unless the module was never used
+// as a plug-in: see release) and frees the library, unless the module is kept.
+class ModuleRef {
+public:
+    ModuleRef() = default;
+    ~ModuleRef() { reset(); }
+    ModuleRef(ModuleRef&& other) noexcept : module(other.module) { other.module = nullptr; }
+    ModuleRef& operator=(ModuleRef&& other) noexcept;
+    ModuleRef(const ModuleRef&) = delete;
+    ModuleRef& operator=(const ModuleRef&) = delete;
+
+    HMODULE get() const { return module; }
+    explicit operator bool() const { return module != nullptr; }
+
+    // Gives the use back now.
+    void reset() { release(true); }
+    // Gives it back; the last use calls ExitDll only when `callExitDll` (a
+    // module whose GetPluginFactory was never called has nothing to end).
+    void release(bool callExitDll);
+    // The module stays mapped until the process ends, whoever gives it back.
+    void keepLoaded() const;
+
+private:
+    friend ModuleRef acquireModule(const wchar_t* path, ModuleOpen& outcome);
+    explicit ModuleRef(HMODULE loaded) : module(loaded) {}
+
+    HMODULE module = nullptr;
+};
+
+// One more use of the module at `path`: an absolute path is the key (the
+// module's folder is searched for its own libraries); a bare name is loaded
+// through the usual search. Empty unless the outcome is `opened`.
+ModuleRef acquireModule(const wchar_t* path, ModuleOpen& outcome);
+
+// Users of the module now (0 when it is not in the table); for tests.
+int moduleUsers(HMODULE module);
+
+} // namespace pendrel

@@ -1,0 +1,40 @@
+// The effects a module file offers, for the user to choose from before one is
+// loaded: the name to show (Unicode where the factory offers it) and the name
+// a load and a saved chunk use (the class info's).
+#pragma once
+
+#include "vst3/module/module_cache.h"
+#include "vst3/plugin_calls.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace pendrel {
+
+struct EffectChoice {
+    std::string shown; // UTF-8
+    std::string name;  // PClassInfo::name, as loadModule and the chunk want it
+};
+
+// Holds the module open (through the module table) while the user chooses, so
+// the load that follows shares it instead of starting it a second time.
+class ModuleEffects {
+public:
+    explicit ModuleEffects(const wchar_t* path);
+    ~ModuleEffects();
+    ModuleEffects(const ModuleEffects&) = delete;
+    ModuleEffects& operator=(const ModuleEffects&) = delete;
+
+    // Every effect class, in the factory's order; empty when the file is no
+    // VST 3 module (the load then says why).
+    const std::vector<EffectChoice>& choices() const { return list; }
+
+private:
+    ModuleRef module; // held while the user chooses
+    PluginCalls calls;
+    std::vector<EffectChoice> list;
+};
+
+} // namespace pendrel

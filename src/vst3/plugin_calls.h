@@ -1,0 +1,82 @@
+// The one way our code calls into a plug-in's code: every call to its module,
+// factory, component, controller, processor and views goes through a
+// PluginCalls, which runs it under the fault guard (base/fault_guard.h).
+//
+// A call that throws fails, and the plug-in goes on. A call that crashes
+// switches the plug-in off for good: from then on no call reaches it any more,
+// not even the releases of the teardown (its objects and its module stay, as
+// its code may still be referenced); the owner notices crashed() and lets it
+// go.
+#pragma once
+
+#include "base/fault_guard.h"
+
+#include <atomic>
+#include <type_traits>
+#include <utility>
+
+namespace pendrel {
+
+// What the status line says once a plug-in was switched off.
+constexpr char kPluginCrashedText[] = "The plugin crashed and was switched off!";
+
+class PluginCalls {
+public:
+    PluginCalls() = default;
+    PluginCalls(const PluginCalls&) = delete;
+    PluginCalls& operator=(const PluginCalls&) = delete;
+
+    // What `call()` answered, or `failed` when it threw or crashed, or the
+    // plug-in was switched off before.
+    template <class Call, class Fallback>
+    auto operator()(Call&& call, Fallback failed) -> std::decay_t<decltype(call())> {
+        using Result = std::decay_t<decltype(call())>;
+        Result answer = static_cast<Result>(failed);
+        if (crashed()) {
+            return answer;
+        }
+        const Called outcome = guardedCall([&] { answer = call(); });
+        if (!settle(outcome)) {
+            answer = static_cast<Result>(failed);
+        }
+        return answer;
+    }
+
+    // A call without an answer (or whose answer does not matter): true when
+    // it returned.
+    template <class Call> bool run(Call&& call) {
+        if (crashed()) {
+            return false;
+        }
+        return settle(guardedCall(std::forward<Call>(call)));
+    }
+
+    // Gives a reference back through the guard; after a crash it is kept.
+    template <class Pointer> void release(Pointer& held) {
+        auto* object = held.take();
+        if (object != nullptr) {
+            run([object] { object->release(); });
+        }
+    }
+
+    // What must still happen after a crash and may run the plug-in's code
+    // (the system's messages to its windows as we take them out of ours):
+    // guarded, and whatever it does is ignored.
+    template <class Call> void afterCrash(Call&& call) {
+        (void)guardedCall(std::forward<Call>(call));
+    }
+
+    bool crashed() const { return down.load(std::memory_order_acquire); }
+
+private:
+    bool settle(Called outcome) {
+        if (outcome == Called::crashed) {
+            down.store(true, std::memory_order_release);
+        }
+        return outcome == Called::returned;
+    }
+
+    std::atomic<bool> down{false};
+};
+
+} // namespace pendrel

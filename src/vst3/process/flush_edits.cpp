@@ -1,0 +1,72 @@
+// Edits that have not reached the processor yet. They normally travel with the
+// next block; while the host is stopped or has suspended the effect no block
+// comes, so a save would store the old values and the restored project would
+// lose the user's last edits. VST 3 lets a host flush parameters with a
+// process call of 0 samples and no buses.
+#include "base/critical_section.h"
+#include "vst3/vst3_plugin.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace pendrel {
+
+bool VST3Plugin::flushPendingEdits() {
+    checkThread("setActive");
+    if (!objects.processor || !pending.waiting.load(std::memory_order_acquire)) {
+        return false;
+    }
+    process.inputChanges.clearQueue();
+    process.outputChanges.clearQueue();
+    {
+        // The window thread may wait here: the guard is only ever held briefly.
+        ScopedLock guard(pending.pendingGuard);
+        movePendingChanges();
+    }
+    if (process.inputChanges.getParameterCount() == 0) {
+        return false;
+    }
+    // A processor is only called while active; an inactive one is switched on
+    // for the call alone, without setProcessing: it is not processing audio.
+    const bool wasActive = process.active;
+    IComponent* component = objects.component.get();
+    if (!wasActive && component != nullptr) {
+        pluginCalls.run([&] { component->setActive(true); });
+    }
+    ProcessData data{};
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = 0;
+    data.numInputs = 0;
+    data.numOutputs = 0;
+    data.inputs = nullptr;
+    data.outputs = nullptr;
+    data.inputParameterChanges = &process.inputChanges;
+    data.outputParameterChanges = &process.outputChanges;
+    data.inputEvents = nullptr;
+    data.outputEvents = nullptr;
+    data.processContext = nullptr;
+    IAudioProcessor* processor = objects.processor.get();
+    pluginCalls.run([&] { processor->process(data); });
+    if (!wasActive && component != nullptr) {
+        pluginCalls.run([&] { component->setActive(false); });
+    }
+    process.inputChanges.clearQueue();
+    process.outputChanges.clearQueue();
+    return true;
+}
+
+bool VST3Plugin::flushIfIdle(uint64& blocksSeen) {
+    const uint64 now = process.blocksRun.load(std::memory_order_relaxed);
+    const bool idle = now == blocksSeen;
+    blocksSeen = now;
+    return idle && flushPendingEdits();
+}
+
+void VST3Plugin::dropPendingEdits() {
+    ScopedLock guard(pending.pendingGuard);
+    pending.pendingChanges.clearQueue();
+    pending.waiting.store(false, std::memory_order_release);
+}
+
+} // namespace pendrel

@@ -1,0 +1,439 @@
+// Where the effect's calls into the plug-in run, driven from the threads a real
+// host uses: a loader thread that restores projects, an audio thread, a thread
+// that closes the effect while the window thread (this test's thread, which
+// called init) waits for it without pumping. Every call into a plug-in belongs
+// on the window thread; no thread may wait, unbounded, for one that waits for
+// it; nothing the host hands over is lost. Real threads and windows, the
+// fixture plug-ins, the journal's record of the thread of every call.
+#include "lock_waiter.h"
+#include "loading_effect.h"
+#include "test_window.h"
+#include "thread_helpers.h"
+#include "watchdog.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace pendrel;
+using namespace pendrel::test;
+
+constexpr DWORD kBoundMs = 60000;
+// What "returns promptly" means here: far below this, far above the wait for
+// the window thread. A bound against a hang, not a timing goal.
+constexpr double kPromptMs = 3000.0;
+
+bool startsWithAny(const std::string& line, std::initializer_list<const char*> prefixes) {
+    for (const char* prefix : prefixes) {
+        if (line.rfind(prefix, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+double millisecondsSince(ULONGLONG start) {
+    return static_cast<double>(GetTickCount64() - start);
+}
+
+class ThreadPlacement : public PanelEffect {
+protected:
+    Bytes save() {
+        void* data = nullptr;
+        const int size = face()->getStateChunk(&data);
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        return size > 0 && bytes != nullptr ? Bytes(bytes, bytes + size) : Bytes{};
+    }
+    // One block through the effect, the same constant on both channels.
+    static std::vector<float> block(RAudioEffect& effect, float level) {
+        std::vector<float> left(64, level), right(64, level), outLeft(64), outRight(64);
+        float* in[2] = {left.data(), right.data()};
+        float* out[2] = {outLeft.data(), outRight.data()};
+        effect.processAudio(in, out, 64);
+        return outLeft;
+    }
+};
+
+// A restore on a loader thread, blocks on an audio thread, then settings, a
+// save, shutdown and the last release on a third thread, with the window
+// thread pumping as a host's does: every call into the plug-in (its module
+// included) runs on the window thread; process runs where the host calls it.
+TEST_F(ThreadPlacement, EveryCallIntoThePluginRunsOnTheWindowThread) {
+    ASSERT_TRUE(runLoopOnce(effect()));
+    const DWORD window = GetCurrentThreadId();
+    Watchdog dog(kBoundMs, "calls from three threads with the window thread pumping");
+    RAudioEffect* effectFace = face();
+
+    // The host never renders on two threads at once: a block of its loader
+    // thread waits for the audio thread's.
+    std::mutex rendering;
+    std::atomic<bool> stop{false};
+    std::atomic<DWORD> audioThread{0};
+    Worker audio([&] {
+        audioThread = GetCurrentThreadId();
+        while (!stop.load()) {
+            std::lock_guard<std::mutex> hold(rendering);
+            block(*effectFace, 0.25f);
+        }
+    });
+    audio.onExit = [&] { stop = true; };
+
+    DWORD loaderThread = 0;
+    std::vector<float> renderedAfterRestore;
+    const Bytes chunk = chunkFor("normal", 0.75);
+    Worker loader([&] {
+        loaderThread = GetCurrentThreadId();
+        restore(chunk);
+        // A host that restores and then renders on the same thread hears the
+        // restored plug-in: the restore had finished when the call returned.
+        std::lock_guard<std::mutex> hold(rendering);
+        renderedAfterRestore = block(*effectFace, 0.5f);
+    });
+    ASSERT_TRUE(pumpUntil([&] { return loader.done(); }));
+    loader.join();
+    ASSERT_EQ(renderedAfterRestore.size(), 64u);
+    EXPECT_FLOAT_EQ(renderedAfterRestore[0], 0.75f) << "gain 0.75 is a plain gain of 1.5";
+
+    Bytes saved;
+    Worker closer([&] {
+        effectFace->setSampleRate(48000.0f);
+        effectFace->setBlockSize(256);
+        effectFace->suspend();
+        effectFace->resume();
+        saved = save();
+        effectFace->shutdown();
+        stop = true;
+        audio.join();
+        EXPECT_EQ(reference.release(), 0);
+    });
+    ASSERT_TRUE(pumpUntil([&] { return closer.done(); }));
+    closer.join();
+
+    EXPECT_GT(saved.size(), 1300u);
+    EXPECT_GE(journal::indexOf(setupLine(256, "48000")), 0) << journal::dump();
+    EXPECT_EQ(journal::counter("objects"), 0) << journal::dump();
+    EXPECT_EQ(journal::countOf("module.unload name=normal"), 1) << journal::dump();
+    int pluginCalls = 0;
+    for (const journal::Entry& entry : journal::entries()) {
+        if (entry.line.rfind("processor.process ", 0) == 0) {
+            EXPECT_TRUE(entry.thread == audioThread || entry.thread == loaderThread ||
+                        entry.thread == window)
+                << entry.line;
+        } else if (entry.line.rfind("processor.setProcessing", 0) == 0) {
+            continue; // hosts switch processing from either thread
+        } else if (startsWithAny(entry.line, {"module.", "factory.", "component.", "controller.",
+                                              "processor.", "view."})) {
+            ++pluginCalls;
+            EXPECT_EQ(entry.thread, window) << entry.line << " ran on another thread";
+        }
+    }
+    EXPECT_GT(pluginCalls, 20) << journal::dump();
+}
+
+// A host whose window thread never runs a message loop (a renderer that calls
+// init and then only waits for its workers): a call from a worker runs on the
+// worker, at once. Waiting for a loop that never comes would hang it.
+TEST_F(ThreadPlacement, AWindowThreadThatNeverRunsALoopHasTheCallsRunWhereTheyAreMade) {
+    Watchdog dog(kBoundMs, "calls of a host without a message loop");
+    DWORD worker = 0;
+    Bytes saved;
+    Worker renderer([&] {
+        worker = GetCurrentThreadId();
+        restore(chunkFor("normal", 0.75));
+        saved = save();
+        EXPECT_EQ(reference.release(), 0);
+    });
+    renderer.join(); // this thread never pumps
+
+    ASSERT_NE(journal::indexOf("component.initialize"), -1) << journal::dump();
+    for (const journal::Entry& entry : journal::entries()) {
+        if (startsWithAny(entry.line, {"component.initialize", "component.setState",
+                                       "component.getState", "component.terminate"})) {
+            EXPECT_EQ(entry.thread, worker) << entry.line;
+        }
+    }
+    EXPECT_GT(saved.size(), 1300u);
+    EXPECT_EQ(journal::counter("objects"), 0) << journal::dump();
+}
+
+// The usual way a host closes: its window thread joins the thread that lets
+// the effect go, without pumping. The release returns promptly; the teardown
+// waits for the window thread and runs there when it next pumps, the panel's
+// windows first and the module last.
+struct ClosingPanel {
+    const char* name;
+    const char* fixture;
+    bool panel;
+};
+void PrintTo(const ClosingPanel& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class ReleaseWhileTheWindowThreadWaits : public ThreadPlacement,
+                                         public testing::WithParamInterface<ClosingPanel> {};
+
+TEST_P(ReleaseWhileTheWindowThreadWaits, ReturnsAndTheTeardownRunsThereWhenItPumps) {
+    const ClosingPanel& row = GetParam();
+    ASSERT_TRUE(load(row.fixture)) << journal::dump();
+    HWND container = nullptr;
+    if (row.panel) {
+        openPanel();
+        container = inside(effect()).containerWindow();
+        ASSERT_TRUE(inside(*loaded()).view() || inside(*loaded()).embedding());
+    }
+    ASSERT_TRUE(runLoopOnce(effect()));
+    const std::string unload = std::string("module.unload name=") + row.fixture;
+    Watchdog dog(kBoundMs, "a release while the window thread waits for the releasing thread");
+
+    double releaseMs = -1;
+    Worker closer([&] {
+        const ULONGLONG start = GetTickCount64();
+        EXPECT_EQ(reference.release(), 0);
+        releaseMs = millisecondsSince(start);
+    });
+    closer.join(); // not pumping meanwhile
+    EXPECT_GE(releaseMs, 0.0);
+    EXPECT_LT(releaseMs, kPromptMs);
+    EXPECT_EQ(journal::countOf("component.terminate"), 0) << "torn down on the releasing thread";
+    if (row.panel) {
+        EXPECT_TRUE(IsWindow(container));
+    }
+
+    ASSERT_TRUE(pumpUntil([&] { return journal::countOf(unload) == 1; })) << journal::dump();
+    EXPECT_EQ(journal::counter("objects"), 0) << journal::dump();
+    if (row.panel) {
+        EXPECT_FALSE(IsWindow(container));
+        EXPECT_EQ(GetWindow(parent.handle(), GW_CHILD), nullptr) << "a window survived";
+    }
+    const int terminated = journal::indexOf("component.terminate");
+    EXPECT_GE(terminated, 0);
+    if (journal::countOf("view.removed") > 0) {
+        EXPECT_LT(journal::indexOf("view.removed"), terminated);
+    }
+    EXPECT_LT(terminated, journal::indexOf(unload));
+    EXPECT_EQ(host.problems(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Panels, ReleaseWhileTheWindowThreadWaits,
+                         testing::Values(ClosingPanel{"no_panel", "normal", false},
+                                         ClosingPanel{"fixture_view", "normal", true},
+                                         ClosingPanel{"parameter_panel", "parameter_kinds", true}),
+                         [](const testing::TestParamInfo<ClosingPanel>& test) {
+                             return std::string(test.param.name);
+                         });
+
+// A restore from a loader thread while the window thread waits for that
+// thread: the call returns, the project's chunk is handed out unchanged
+// meanwhile and blocks pass through; once the window thread pumps, the
+// plug-in is loaded and embedded there.
+TEST_F(ThreadPlacement, ARestoreTheWindowThreadCannotTakeStaysQueuedAndItsChunkIsKept) {
+    openPanel();
+    ASSERT_TRUE(runLoopOnce(effect()));
+    const Bytes chunk = chunkFor("normal", 0.75);
+    Watchdog dog(kBoundMs, "a restore while the window thread waits for the loader");
+
+    Bytes saved;
+    std::vector<float> rendered;
+    double restoreMs = -1;
+    Worker loader([&] {
+        const ULONGLONG start = GetTickCount64();
+        restore(chunk);
+        restoreMs = millisecondsSince(start);
+        rendered = block(*face(), 0.5f);
+        saved = save();
+    });
+    loader.join(); // not pumping meanwhile
+
+    EXPECT_GE(restoreMs, 0.0);
+    EXPECT_LT(restoreMs, kPromptMs);
+    EXPECT_EQ(saved, chunk) << "the project's chunk changed before it was applied";
+    ASSERT_EQ(rendered.size(), 64u);
+    EXPECT_EQ(rendered[0], 0.5f) << "nothing is loaded yet: the block passes through";
+    EXPECT_EQ(journal::countOf("component.initialize"), 0) << "loaded on the loader thread";
+
+    ASSERT_TRUE(pumpUntil([&] { return loaded() != nullptr && inside(*loaded()).viewAttached(); }))
+        << journal::dump();
+    const HWND editor = GetWindow(inside(effect()).containerWindow(), GW_CHILD);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(GetWindowThreadProcessId(editor, nullptr), GetCurrentThreadId());
+    EXPECT_FLOAT_EQ(block(*face(), 0.5f)[0], 0.75f);
+    const Bytes after = save();
+    ASSERT_GT(after.size(), 1316u);
+    EXPECT_TRUE(std::equal(chunk.begin() + 1300, chunk.begin() + 1316, after.begin() + 1300))
+        << "the restored gain and tone are not in the next save";
+}
+
+// A save asked for while the window thread waits for the saving thread, with
+// no restore under way: the state is read on the saving thread rather than
+// lost (the edits since the last save would be).
+TEST_F(ThreadPlacement, ASaveTheWindowThreadCannotTakeIsReadOnTheSavingThread) {
+    ASSERT_TRUE(load("normal")) << journal::dump();
+    restore(chunkFor("normal", 0.75)); // the state to keep, set on the window thread
+    ASSERT_TRUE(runLoopOnce(effect()));
+    journal::clear();
+    Watchdog dog(kBoundMs, "a save while the window thread waits for the saving thread");
+
+    DWORD saver = 0;
+    Bytes saved;
+    double saveMs = -1;
+    Worker saving([&] {
+        saver = GetCurrentThreadId();
+        const ULONGLONG start = GetTickCount64();
+        saved = save();
+        saveMs = millisecondsSince(start);
+    });
+    saving.join(); // not pumping meanwhile
+
+    EXPECT_GE(saveMs, 0.0);
+    EXPECT_LT(saveMs, kPromptMs);
+    const Bytes expected = chunkFor("normal", 0.75);
+    ASSERT_GT(saved.size(), 1316u);
+    EXPECT_TRUE(std::equal(expected.begin() + 1300, expected.begin() + 1316, saved.begin() + 1300))
+        << "the save lost the plug-in's state";
+    const int read = journal::indexOf("component.getState");
+    ASSERT_GE(read, 0) << journal::dump();
+    EXPECT_EQ(journal::entries()[static_cast<size_t>(read)].thread, saver);
+    // Nothing of it was left for the window thread.
+    journal::clear();
+    pumpMessages();
+    EXPECT_EQ(journal::countOf("component.getState"), 0) << journal::dump();
+}
+
+// ---- a release inside a plug-in's message loop, entered from the timer
+
+struct TimerCall {
+    const char* name;
+    const char* fixture;
+    bool panel;
+    const char* call; // the call the timer makes, inside which the plug-in runs its loop
+};
+void PrintTo(const TimerCall& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class ReleaseInsideATimerCall : public ThreadPlacement,
+                                public testing::WithParamInterface<TimerCall> {};
+
+TEST_P(ReleaseInsideATimerCall, EndsTheEffectOnlyAfterTheCallReturned) {
+    const TimerCall& row = GetParam();
+    ASSERT_TRUE(load(row.fixture)) << journal::dump();
+    if (row.panel) {
+        openPanel();
+        ASSERT_TRUE(inside(*loaded()).embedding());
+    }
+    const std::string name = row.name;
+    if (name == "meter") {
+        block(*face(), 0.5f); // a level for the timer to hand to the controller
+    } else if (name == "restart") {
+        restore(chunkFor(row.fixture)); // its setState asks for a latency restart
+        ASSERT_EQ(journal::countOf("component.restartComponent"), 1) << journal::dump();
+    }
+
+    NamedEvent loopEnds("placement-timer-loop");
+    const std::string pumpKey = std::string(row.call) + ".pumpUntilEvent";
+    bool posted = false;
+    MessageTarget inside([&] {
+        EXPECT_GT(reference.release(), 0) << "the effect ended inside the timer's call";
+        loopEnds.set();
+    });
+    // As the fixture takes its hook, the release is posted: its loop runs it.
+    journal::watchSettingReads([&](const std::string& key) {
+        if (key == pumpKey && !posted) {
+            posted = true;
+            inside.post();
+        }
+    });
+    journal::setSetting(pumpKey, loopEnds.name());
+    Watchdog dog(kBoundMs, "a release inside a plug-in's loop under the timer");
+
+    const std::string unload = std::string("module.unload name=") + row.fixture;
+    const bool ended = pumpUntil([&] { return journal::countOf(unload) == 1; });
+    journal::watchSettingReads(nullptr);
+    ASSERT_TRUE(ended) << journal::dump();
+    EXPECT_EQ(inside.runs, 1);
+    EXPECT_GE(journal::indexOf("hook.pump call=" + std::string(row.call) +
+                               " event=" + loopEnds.name() + " result=signaled"),
+              0)
+        << journal::dump();
+    EXPECT_EQ(journal::counter("objects"), 0) << journal::dump();
+    EXPECT_EQ(host.problems(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TimerCalls, ReleaseInsideATimerCall,
+    testing::Values(TimerCall{"meter", "output_changes", false, "controller.setParamNormalized"},
+                    TimerCall{"restart", "latency_from_setstate", false, "component.setActive"},
+                    TimerCall{"panel_refresh", "parameter_kinds", true,
+                              "controller.getParamNormalized"}),
+    [](const testing::TestParamInfo<TimerCall>& test) { return std::string(test.param.name); });
+
+// ---- order and re-entry on the window thread
+
+// The host's callbacks reach it in the order they were made, also when one is
+// made from inside queued window-thread work: a restore with the panel open,
+// made where a window thread without a loop lets it run, queues its status
+// texts; the editor's embedding, queued with them, asks for the panel's size
+// only after the last of those texts.
+TEST_F(ThreadPlacement, HostCallbacksKeepTheirOrderInsideQueuedWork) {
+    openPanel();
+    Watchdog dog(kBoundMs, "a restore whose callbacks are queued");
+    Worker loader([&] { restore(chunkFor("normal")); });
+    loader.join();
+    host.clearCalls();
+    ASSERT_TRUE(pumpUntil([&] { return loaded() != nullptr && inside(*loaded()).viewAttached(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !host.calls("editorHost.resizeEditor").empty(); }));
+
+    const std::vector<std::string> calls = host.calls();
+    const auto text = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+        return call.find(".setText Fixture normal plugin loaded!") != std::string::npos;
+    });
+    const auto resize = std::find(calls.begin(), calls.end(), "editorHost.resizeEditor 0 640 523");
+    ASSERT_NE(text, calls.end());
+    ASSERT_NE(resize, calls.end());
+    EXPECT_LT(text - calls.begin(), resize - calls.begin()) << "the later call came first";
+}
+
+// While openEditor waits for the effect's lock (another thread holds it), a
+// host handler run by a message sent to the window thread closes the panel.
+// The close comes after the opening, so no entry sees a panel half made.
+TEST_F(ThreadPlacement, AClosingAskedForWhileTheOpeningWaitsComesAfterIt) {
+    Watchdog dog(kBoundMs, "a panel closed from inside its opening");
+    NamedEvent held("placement-lock-held");
+    NamedEvent letGo("placement-lock-let-go");
+    Worker holder([&] {
+        inside(effect()).stateLock().enter();
+        held.set();
+        letGo.wait();
+        inside(effect()).stateLock().leave();
+    });
+    holder.onExit = [&] { letGo.set(); };
+    ASSERT_TRUE(held.wait());
+    MessageTarget handler([&] { face()->closeEditor(); });
+    Worker sender([&] {
+        for (int polls = 0; polls < 30000 && inside(effect()).stateLock().waiters() == 0; ++polls) {
+            Sleep(1);
+        }
+        SendMessageW(handler.window(), WM_APP, 0, 0);
+        letGo.set();
+    });
+
+    face()->openEditor(parent.handle());
+    sender.join();
+    holder.join();
+
+    EXPECT_EQ(handler.runs, 1);
+    EXPECT_FALSE(inside(effect()).editorOpen());
+    EXPECT_EQ(inside(effect()).containerWindow(), nullptr);
+    EXPECT_EQ(GetWindow(parent.handle(), GW_CHILD), nullptr) << "a window of the panel stayed";
+    for (FakeControl* control : host.editorHost().controls()) {
+        EXPECT_EQ(control->held(), 0) << control->name();
+    }
+    EXPECT_EQ(host.problems(), std::vector<std::string>{});
+}
+
+} // namespace

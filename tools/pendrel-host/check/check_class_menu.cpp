@@ -1,0 +1,216 @@
+#include "check/check_class_menu.h"
+
+#include "check/audio_verdict.h"
+#include "check/browse_driver.h"
+#include "formats/file_io.h"
+
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+
+#include <vector>
+
+namespace host {
+
+namespace {
+
+constexpr size_t kNameOffset = 1040; // after the module path's 520 UTF-16 units
+
+struct Click {
+    bool clicked = false; // a Browse button of ours was found and clicked
+    BrowseSeen seen;
+};
+
+// The host's own Browse button in the effect's area.
+ControlWindow* browseButton(Session& session) {
+    struct Search {
+        ControlWindow* found = nullptr;
+    } search;
+    EnumChildWindows(
+        session.window().effectArea(),
+        [](HWND child, LPARAM data) -> BOOL {
+            wchar_t text[32] = {};
+            GetWindowTextW(child, text, 32);
+            ControlWindow* control = ControlWindow::fromWindow(child);
+            if (control != nullptr && std::wstring(text) == L"Browse") {
+                reinterpret_cast<Search*>(data)->found = control;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+Click clickBrowse(Session& session, const std::wstring& modulePath,
+                  const std::vector<WPARAM>& menuKeys) {
+    Click click;
+    ControlWindow* button = browseButton(session);
+    if (button == nullptr) {
+        return click;
+    }
+    click.clicked = true;
+    BrowseDriver driver(modulePath, menuKeys);
+    button->clicked(); // modal: returns once the dialog and the menu are answered
+    click.seen = driver.finish();
+    session.pumpMessages();
+    return click;
+}
+
+std::vector<std::string> effectClassNames(const PluginDescription& description) {
+    std::vector<std::string> names;
+    for (const ClassDescription& entry : description.classes) {
+        if (entry.category == kVstAudioEffectClass) {
+            names.push_back(entry.name);
+        }
+    }
+    return names;
+}
+
+std::string listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += (text.empty() ? "\"" : ", \"") + name + "\"";
+    }
+    return text.empty() ? "nothing" : text;
+}
+
+// Why a click gave no menu to judge, or empty when it did.
+std::string missing(const Click& click) {
+    if (!click.clicked) {
+        return "NO BROWSE BUTTON in the effect's panel";
+    }
+    std::string strays;
+    for (const std::wstring& title : click.seen.strays) {
+        strays += ", \"" + toUtf8(title) + "\" cancelled";
+    }
+    if (!click.seen.dialog) {
+        return "NO \"Browse VST3 Plugin\" DIALOG came up or it did not take the path" + strays;
+    }
+    if (!click.seen.menu) {
+        return "NO MENU OF EFFECTS after the dialog" + strays;
+    }
+    return {};
+}
+
+std::string chunkName(const std::vector<unsigned char>& chunk) {
+    std::string name;
+    for (size_t i = kNameOffset; i < chunk.size() && chunk[i] != 0; ++i) {
+        name.push_back(static_cast<char>(chunk[i]));
+    }
+    return name;
+}
+
+Verdict judgeMenu(Session& session, const std::wstring& modulePath,
+                  const std::vector<std::string>& expected) {
+    const std::string nameBefore = toUtf8(session.effectName());
+    const Click click = clickBrowse(session, modulePath, {VK_ESCAPE});
+    const std::string why = missing(click);
+    if (!why.empty()) {
+        return {false, why};
+    }
+    const std::string nameAfter = toUtf8(session.effectName());
+    const std::string items = "lists " + listed(click.seen.items);
+    if (click.seen.items != expected) {
+        return {false, items + ", NOT THE MODULE'S EFFECT CLASSES " + listed(expected)};
+    }
+    if (nameAfter != nameBefore) {
+        return {false, items + "; ESCAPE CHANGED THE EFFECT from \"" + nameBefore + "\" to \"" +
+                           nameAfter + "\""};
+    }
+    return {true, items + ", the module's effect classes; Escape left \"" + nameBefore + "\""};
+}
+
+Verdict judgeChoice(Session& session, const std::wstring& modulePath,
+                    const std::vector<std::string>& expected) {
+    const int before = session.status().serial;
+    // The first Down selects the first entry, the second the second.
+    const Click click = clickBrowse(session, modulePath, {VK_DOWN, VK_DOWN, VK_RETURN});
+    const std::string why = missing(click);
+    if (!why.empty()) {
+        return {false, why};
+    }
+    const std::string& wanted = expected[1];
+    const std::string name = toUtf8(session.effectName());
+    const Status status = session.status();
+    const std::string shown =
+        status.serial == before ? "no status text" : "status \"" + status.text + "\"";
+    if (name != wanted) {
+        return {false, "THE SECOND ENTRY \"" + wanted + "\" WAS NOT LOADED: the effect is \"" +
+                           name + "\", " + shown};
+    }
+    if (status.serial == before || status.isError() ||
+        status.text.find("plugin loaded!") == std::string::npos) {
+        return {false, "\"" + name + "\" named, but NO \"plugin loaded!\" STATUS: " + shown};
+    }
+    Status saveStatus;
+    const std::string saved = chunkName(session.saveState(saveStatus));
+    if (saved != wanted) {
+        return {false, "\"" + name + "\" loaded, " + shown + ", BUT THE SAVED CHUNK NAMES \"" +
+                           saved + "\""};
+    }
+    return {true, "\"" + name + "\" loaded, " + shown + ", the saved chunk names it"};
+}
+
+// Empty when the session holds the original class and state again.
+std::string restoreOriginal(Session& session, const std::wstring& modulePath,
+                            const std::vector<std::string>& expected,
+                            const std::vector<unsigned char>& original,
+                            const std::wstring& originalName) {
+    const std::string name = toUtf8(originalName);
+    size_t index = 0;
+    while (index < expected.size() && expected[index] != name) {
+        ++index;
+    }
+    if (index == expected.size() || original.empty()) {
+        return "THE CLASS LOADED BEFORE (\"" + name + "\") IS NOT IN THE MENU: not restored";
+    }
+    if (toUtf8(session.effectName()) != name) {
+        std::vector<WPARAM> keys(index + 1, VK_DOWN);
+        keys.push_back(VK_RETURN);
+        const Click click = clickBrowse(session, modulePath, keys);
+        const std::string missed = missing(click);
+        if (!missed.empty() || toUtf8(session.effectName()) != name) {
+            return "\"" + name + "\" COULD NOT BE CHOSEN AGAIN (the effect is \"" +
+                   toUtf8(session.effectName()) + "\"" + (missed.empty() ? "" : ", " + missed) +
+                   ")";
+        }
+    }
+    const int before = session.status().serial;
+    Status status;
+    if (!session.sendChunk(original, status) || toUtf8(session.effectName()) != name) {
+        return "THE STATE SAVED BEFORE WAS NOT RESTORED (the effect is \"" +
+               toUtf8(session.effectName()) + "\"" +
+               (status.serial != before ? ", \"" + status.text + "\")" : ")");
+    }
+    return {};
+}
+
+} // namespace
+
+void checkClassMenu(Session& session, const std::wstring& modulePath,
+                    const PluginDescription& description, CheckReport& report) {
+    if (description.effectClasses < 2) {
+        return;
+    }
+    const std::vector<std::string> expected = effectClassNames(description);
+    Status status;
+    const std::vector<unsigned char> original = session.saveState(status);
+    const std::wstring originalName = session.effectName();
+
+    const Verdict menu = judgeMenu(session, modulePath, expected);
+    report.step(menu.passed, "effect menu", menu.detail);
+
+    Verdict chosen = judgeChoice(session, modulePath, expected);
+    // The later steps judge the plug-in the check loaded, as they do for a
+    // module of one effect. Pendrel takes no chunk of another class than the
+    // one loaded: the original class is chosen again first.
+    const std::string why = restoreOriginal(session, modulePath, expected, original, originalName);
+    if (!why.empty()) {
+        chosen.passed = false;
+        chosen.detail += "; " + why;
+    } else {
+        chosen.detail += "; \"" + toUtf8(originalName) + "\" chosen again and its state restored";
+    }
+    report.step(chosen.passed, "effect chosen", chosen.detail);
+}
+
+} // namespace host
