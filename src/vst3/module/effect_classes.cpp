@@ -16,6 +16,19 @@ template <size_t N> std::string textOf(const char8 (&field)[N]) {
     return std::string(field, strnlen(field, N));
 }
 
+// Id, cardinality and category from another face's info, where the 8-bit one
+// gave none.
+template <class Info> void adopt(const Info& from, PClassInfo& info, bool& described) {
+    if (described) {
+        return;
+    }
+    std::memcpy(info.cid, from.cid, sizeof(info.cid));
+    info.cardinality = from.cardinality;
+    std::memcpy(info.category, from.category, sizeof(info.category));
+    info.category[sizeof(info.category) - 1] = '\0';
+    described = true;
+}
+
 // What the factory tells of its classes, through each of its faces: the 8-bit
 // info, the one with subcategories, and the Unicode one (asked for only when
 // the 8-bit one gives no name, as a factory made for Unicode names answers).
@@ -33,47 +46,47 @@ public:
         return calls([&] { return factory->countClasses(); }, int32{0});
     }
 
-    // False when the factory tells nothing of the class.
+    // False when the factory tells nothing of the class. The name is the
+    // first non-empty one of the 8-bit info, the one with subcategories and
+    // the Unicode one.
     bool read(int32 index, EffectClass& entry) {
         entry = EffectClass{};
         entry.index = index;
         PClassInfo& info = entry.info;
-        const bool known =
+        bool described =
             calls([&] { return factory->getClassInfo(index, &info); }, kResultFalse) == kResultOk;
-        if (!known) {
+        if (!described) {
             info = PClassInfo{};
         }
         // Forced terminators, as earlier builds did: a name that fills its
         // field loses its last byte, as the chunks they saved hold it.
         info.category[sizeof(info.category) - 1] = '\0';
         info.name[sizeof(info.name) - 1] = '\0';
-        entry.name = known ? std::string(info.name) : std::string();
+        entry.name = info.name;
         std::string subCategories;
         if (IPluginFactory2* withSubs = secondFace()) {
             PClassInfo2 more{};
             if (calls([&] { return withSubs->getClassInfo2(index, &more); }, kResultFalse) ==
                 kResultOk) {
+                adopt(more, info, described);
                 subCategories = textOf(more.subCategories);
+                if (entry.name.empty()) {
+                    more.name[sizeof(more.name) - 1] = '\0';
+                    entry.name = more.name;
+                }
             }
         }
-        bool described = known;
         if (entry.name.empty()) {
             if (IPluginFactory3* wide = unicodeFace()) {
                 PClassInfoW more{};
                 if (calls([&] { return wide->getClassInfoUnicode(index, &more); }, kResultFalse) ==
                     kResultOk) {
-                    if (!known) {
-                        std::memcpy(info.cid, more.cid, sizeof(info.cid));
-                        info.cardinality = more.cardinality;
-                        std::memcpy(info.category, more.category, sizeof(info.category));
-                        info.category[sizeof(info.category) - 1] = '\0';
-                    }
+                    adopt(more, info, described);
                     entry.name = utf8FromWide(reinterpret_cast<const wchar_t*>(more.name),
                                               sizeof(more.name) / sizeof(more.name[0]));
                     if (subCategories.empty()) {
                         subCategories = textOf(more.subCategories);
                     }
-                    described = true;
                 }
             }
         }
