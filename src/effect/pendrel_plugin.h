@@ -240,6 +240,9 @@ private:
     void runWork(const Work& work) PENDREL_REQUIRES(stateLock);
     void replacePlugin(const wchar_t* path, const char* className, bool attachEditor,
                        const ChunkParts* state) PENDREL_REQUIRES(stateLock);
+    // The text that ends a good load: "<name> plugin loaded!", or, shown as
+    // an error, that an instrument gets no notes here.
+    void showLoaded(VST3Plugin& current) PENDREL_REQUIRES(stateLock);
     // `owner`, when given, keeps the chunk's bytes (a copy made for the work).
     void restore(const void* data, int size, const std::shared_ptr<const void>& owner)
         PENDREL_REQUIRES(stateLock);

@@ -42,6 +42,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 namespace pendrel {
 
@@ -132,10 +133,16 @@ public:
     // read, set up and switched on again (when it was on).
     void applyRestart(Steinberg::int32 flags);
 
-    // The plug-in's display name, always NUL-terminated. The class info is
-    // written by loadModule before the record is shared and never again.
-    const char* name() const { return classInfo.name; }
+    // The plug-in's display name, UTF-8, always NUL-terminated: the class's
+    // 8-bit name, or its Unicode name where that is missing (at most 259
+    // bytes). The class info and these are written by loadModule before the
+    // record is shared and never again.
+    const char* name() const { return effectName.c_str(); }
     const Steinberg::PClassInfo& loadedClass() const { return classInfo; }
+    // An instrument: its subcategories say so, or it takes events and no
+    // audio. It loads all the same (a generator may need no notes), but this
+    // host sends it none.
+    bool isInstrument() const { return instrument; }
 
     // The thread every call into the plug-in is made on (the window thread;
     // the constructing thread until the owner says which). Not for blocks.
@@ -275,6 +282,8 @@ private:
     PluginCalls pluginCalls; // every call into the plug-in, from any thread
     Objects objects PENDREL_GUARDED_BY(home);
     Steinberg::PClassInfo classInfo{};
+    std::string effectName; // see name()
+    bool instrument = false;
     EditorSlot editorSlot PENDREL_GUARDED_BY(home);
     Settings settings PENDREL_GUARDED_BY(home);
     ProcessState process;
