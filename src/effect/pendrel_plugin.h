@@ -132,6 +132,7 @@ private:
     // host's controls are held one reference each while the panel is open.
     struct Panel {
         ScopedRef<RButton> browseButton;
+        ScopedRef<RButton> presetsButton;
         ScopedRef<RLabel> statusCaption;
         ScopedRef<RLabel> statusLabel;
         POINT statusAt{0, 0}; // where the status label starts in the bar
@@ -227,6 +228,8 @@ private:
         panel.hasViewSize = true;
     }
     void buildBar(HWND parent) PENDREL_REQUIRES(windowRole);
+    // The Presets button's menu and what the user picks in it (preset_button.cpp).
+    void presetsClicked() PENDREL_REQUIRES(windowRole);
     HWND createContainer(HWND parent, int width, int height) PENDREL_REQUIRES(windowRole);
     void releasePanel() PENDREL_REQUIRES(windowRole); // closeEditor's work
     void panelRequest(PanelOp op, HWND parent);

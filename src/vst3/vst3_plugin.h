@@ -143,6 +143,8 @@ public:
     // audio. It loads all the same (a generator may need no notes), but this
     // host sends it none.
     bool isInstrument() const { return instrument; }
+    // The factory's vendor, always NUL-terminated (empty when it gave none).
+    const char* vendor() const PENDREL_REQUIRES(home) { return objects.factoryInfo.vendor; }
 
     // The thread every call into the plug-in is made on (the window thread;
     // the constructing thread until the owner says which). Not for blocks.

@@ -437,7 +437,18 @@ protected:
     }
 
     PendrelPlugin& effect() { return *static_cast<PendrelPlugin*>(object.get()); }
-    FakeControl* button() { return host.editorHost().button(0); }
+    // The Browse button of the panel opened last: each opening makes Browse,
+    // then Presets, each with an id of its own.
+    FakeControl* button() {
+        const auto controls = host.editorHost().controls();
+        int buttons = 0;
+        for (auto made = controls.rbegin(); made != controls.rend(); ++made) {
+            if ((*made)->kind() == FakeControl::Kind::button && ++buttons == 2) {
+                return *made;
+            }
+        }
+        return nullptr;
+    }
     // The status label of the panel opened last.
     FakeControl* status() { return host.editorHost().controls().back(); }
     int32_t effectCount() {
@@ -516,11 +527,15 @@ TEST_F(BrowseDialog, CancellingWithNothingLoadedChangesNothing) {
     EXPECT_EQ(host.calls("editorHost."), Calls{});
 }
 
-// A click that is not the Browse button's returns at once and shows nothing.
-// The driver stands by all the same, so a dialog shown by mistake is closed.
+// A click that is neither the Browse nor the Presets button's returns at once
+// and shows nothing. The driver stands by all the same, so a dialog shown by
+// mistake is closed.
 TEST_F(BrowseDialog, ClicksOfOtherButtonsOpenNoDialog) {
     const int browseId = button()->id();
-    for (int other : {browseId + 1, browseId - 1, 0, -1}) {
+    FakeControl* presets = host.editorHost().controls()[1];
+    ASSERT_EQ(presets->kind(), FakeControl::Kind::button);
+    ASSERT_NE(presets->id(), browseId);
+    for (int other : {presets->id() + 1, browseId - 1, 0, -1}) {
         SCOPED_TRACE(other);
         host.clearCalls();
         Seen seen;
@@ -531,7 +546,7 @@ TEST_F(BrowseDialog, ClicksOfOtherButtonsOpenNoDialog) {
         }
         EXPECT_FALSE(seen.found);
         EXPECT_EQ(seen.strays, std::vector<std::wstring>{});
-        EXPECT_EQ(host.calls(), Calls{button()->name() + ".getId"});
+        EXPECT_EQ(host.calls(), (Calls{button()->name() + ".getId", presets->name() + ".getId"}));
     }
 }
 

@@ -56,6 +56,9 @@ void PendrelPlugin::onClick(int buttonId) {
     entry([&] {
         windowRole.check("the Browse button");
         if (!panel.browseButton || panel.browseButton->getId() != buttonId) {
+            if (panel.presetsButton && panel.presetsButton->getId() == buttonId) {
+                presetsClicked();
+            }
             return;
         }
         wchar_t path[kModulePathUnits] = {};
