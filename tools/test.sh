@@ -4,9 +4,8 @@
 # configure (no preset, warnings left as warnings) and packs it, so a build type
 # the presets do not use cannot break unnoticed, and runs the native tests of the
 # platform-free code under the sanitizers (tools/native-tests.sh). The include
-# direction of the folders and the thread-safety analysis come first: they take
-# seconds. The layout of the sources is checked last (tools/check-format.sh): a
-# slip there fails the run without hiding what the tests found.
+# direction of the folders, the thread-safety analysis and the layout of the
+# sources (tools/check-format.sh) come first: they take seconds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
