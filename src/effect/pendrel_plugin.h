@@ -226,6 +226,9 @@ private:
         panel.lastViewSize = rect;
         panel.hasViewSize = true;
     }
+    // Our parameter panel was built again at another size: the container and
+    // the host's window follow it.
+    void followPanelSize(VST3Plugin& current) PENDREL_REQUIRES(windowRole);
     void buildBar(HWND parent) PENDREL_REQUIRES(windowRole);
     HWND createContainer(HWND parent, int width, int height) PENDREL_REQUIRES(windowRole);
     void releasePanel() PENDREL_REQUIRES(windowRole); // closeEditor's work

@@ -80,9 +80,9 @@ TEST(Restarts, LatencyChangeFromSetStateIsAppliedOnTheWindowThread) {
               (std::vector<std::string>{
                   "processor.setProcessing state=0",
                   "component.setActive state=0 result=ok",
-                  "processor.getLatencySamples latency=512",
                   "processor.setupProcessing mode=0 size=0 max=256 rate=44100 result=ok",
                   "component.setActive state=1 result=ok",
+                  "processor.getLatencySamples latency=512",
                   "processor.setProcessing state=1",
               }));
     EXPECT_EQ(plugin->latency(), 512u);
@@ -168,10 +168,12 @@ TEST(Restarts, RestartComponentRecordsWhatNeedsActionAndAnswersPerFlag) {
     const Case cases[] = {
         {kLatencyChanged, kResultOk, kLatencyChanged},
         {kIoChanged, kResultOk, kIoChanged},
-        {kParamValuesChanged, kResultOk, 0},
-        {kParamTitlesChanged | kRoutingInfoChanged, kResultOk, 0},
-        {kReloadComponent, kNotImplemented, 0},
-        {kReloadComponent | kLatencyChanged, kNotImplemented, kLatencyChanged},
+        {kParamValuesChanged, kResultOk, kParamValuesChanged},
+        {kParamTitlesChanged | kRoutingInfoChanged, kResultOk, kParamTitlesChanged},
+        {kReloadComponent, kResultOk, kReloadComponent},
+        {kReloadComponent | kLatencyChanged, kResultOk, kReloadComponent | kLatencyChanged},
+        {kMidiCCAssignmentChanged | kIoTitlesChanged, kResultOk, 0},
+        {1 << 20, kNotImplemented, 0}, // a flag this host does not know
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);

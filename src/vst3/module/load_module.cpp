@@ -231,7 +231,6 @@ bool VST3Plugin::loadModule(const wchar_t* path, const char* className, IStatusD
     process.componentGates = true;
     process.buses.negotiate(calls, component, processor);
     process.buses.prepare(process.preparedMax);
-    settings.latencySamples = calls([&] { return processor->getLatencySamples(); }, uint32{0});
 
     reserveParameterQueues();
     return !calls.crashed() || fail(status, kPluginCrashedText);
