@@ -73,6 +73,9 @@ public:
     // A changed program list comes as kParamTitlesChanged: the step names of
     // a program parameter are what it changes for us.
     Steinberg::int32 takeRestartRequests() { return restartRequests.exchange(0); }
+    // Forgets requests of `flags` made since they were last taken (ones our
+    // own handling of them provoked).
+    void forgetRestartRequests(Steinberg::int32 flags) { restartRequests.fetch_and(~flags); }
 
     // The face handed to the plug-in as its host context and component handler.
     Steinberg::FUnknown* asUnknown() {

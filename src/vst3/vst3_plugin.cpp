@@ -124,6 +124,9 @@ void VST3Plugin::applyRestart(int32 flags) {
     deactivate();
     if ((flags & kReloadComponent) != 0) {
         reloadState();
+        // A plug-in that asks for a reload whenever its state is set would
+        // otherwise be reloaded at every tick, for ever: it just was.
+        hostContext.forgetRestartRequests(kReloadComponent);
     }
     if ((flags & (kReloadComponent | kIoChanged)) != 0) {
         process.buses.negotiate(pluginCalls, objects.component, objects.processor);
