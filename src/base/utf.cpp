@@ -36,4 +36,16 @@ std::string utf8FromWide(const wchar_t* text, size_t units) {
     return narrow;
 }
 
+std::string utf8Prefix(const std::string& text, size_t bytes) {
+    if (text.size() <= bytes) {
+        return text;
+    }
+    size_t length = bytes;
+    // Back over continuation bytes to the lead byte of the cut character.
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+        --length;
+    }
+    return text.substr(0, length);
+}
+
 } // namespace pendrel

@@ -17,4 +17,9 @@ inline std::string utf8FromWide(const std::wstring& text) {
     return utf8FromWide(text.data(), text.size());
 }
 
+// The longest start of `text` of at most `bytes` bytes that ends at a character
+// boundary: a sequence cut in two would show as U+FFFD, or hide the terminator
+// from a reader that trusts lead bytes.
+std::string utf8Prefix(const std::string& text, size_t bytes);
+
 } // namespace pendrel

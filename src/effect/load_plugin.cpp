@@ -11,12 +11,19 @@
 #include "effect/threads/effect_scopes.h"
 #include "effect/editor/embed_view.h"
 
-#include <cstdio>
 #include <cwchar>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace pendrel {
+
+namespace {
+std::string loadedText(const VST3Plugin& plugin) {
+    return std::string(plugin.name()) +
+           (plugin.isInstrument() ? " is an instrument: it gets no notes!" : " plugin loaded!");
+}
+} // namespace
 
 void PendrelPlugin::loadPlugin(bool attachEditor, const char* className) {
     std::string name = className != nullptr ? className : "";
@@ -149,9 +156,18 @@ void PendrelPlugin::replacePlugin(const wchar_t* path, const char* className, bo
         showError(kStateUnreadableText);
         return;
     }
-    char loadedText[sizeof(Steinberg::PClassInfo::name) + 32];
-    std::snprintf(loadedText, sizeof(loadedText), "%s plugin loaded!", current->name());
-    showInfo(loadedText);
+    showLoaded(*current);
+}
+
+void PendrelPlugin::showLoaded(VST3Plugin& current) {
+    const std::string text = loadedText(current);
+    if (current.isInstrument()) {
+        // It loads (a generator may need no notes), but a green text would
+        // promise sound that never comes.
+        showError(text.c_str());
+    } else {
+        showInfo(text.c_str());
+    }
 }
 
 void PendrelPlugin::retire(VST3Plugin* old) {

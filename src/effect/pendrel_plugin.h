@@ -132,6 +132,7 @@ private:
     // host's controls are held one reference each while the panel is open.
     struct Panel {
         ScopedRef<RButton> browseButton;
+        ScopedRef<RButton> presetsButton;
         ScopedRef<RLabel> statusCaption;
         ScopedRef<RLabel> statusLabel;
         POINT statusAt{0, 0}; // where the status label starts in the bar
@@ -230,6 +231,8 @@ private:
     // the host's window follow it.
     void followPanelSize(VST3Plugin& current) PENDREL_REQUIRES(windowRole);
     void buildBar(HWND parent) PENDREL_REQUIRES(windowRole);
+    // The Presets button's menu and what the user picks in it (preset_button.cpp).
+    void presetsClicked() PENDREL_REQUIRES(windowRole);
     HWND createContainer(HWND parent, int width, int height) PENDREL_REQUIRES(windowRole);
     void releasePanel() PENDREL_REQUIRES(windowRole); // closeEditor's work
     void panelRequest(PanelOp op, HWND parent);
@@ -243,6 +246,9 @@ private:
     void runWork(const Work& work) PENDREL_REQUIRES(stateLock);
     void replacePlugin(const wchar_t* path, const char* className, bool attachEditor,
                        const ChunkParts* state) PENDREL_REQUIRES(stateLock);
+    // The text that ends a good load: "<name> plugin loaded!", or, shown as
+    // an error, that an instrument gets no notes here.
+    void showLoaded(VST3Plugin& current) PENDREL_REQUIRES(stateLock);
     // `owner`, when given, keeps the chunk's bytes (a copy made for the work).
     void restore(const void* data, int size, const std::shared_ptr<const void>& owner)
         PENDREL_REQUIRES(stateLock);

@@ -42,6 +42,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 namespace pendrel {
 
@@ -143,10 +144,18 @@ public:
     // The size of our parameter panel, when one is embedded.
     bool embeddedSize(Steinberg::ViewRect& size) const;
 
-    // The plug-in's display name, always NUL-terminated. The class info is
-    // written by loadModule before the record is shared and never again.
-    const char* name() const { return classInfo.name; }
+    // The plug-in's display name, UTF-8, always NUL-terminated: the class's
+    // 8-bit name, or its Unicode name where that is missing (at most 259
+    // bytes). The class info and these are written by loadModule before the
+    // record is shared and never again.
+    const char* name() const { return effectName.c_str(); }
     const Steinberg::PClassInfo& loadedClass() const { return classInfo; }
+    // An instrument: its subcategories say so, or it takes events and no
+    // audio. It loads all the same (a generator may need no notes), but this
+    // host sends it none.
+    bool isInstrument() const { return instrument; }
+    // The factory's vendor, always NUL-terminated (empty when it gave none).
+    const char* vendor() const PENDREL_REQUIRES(home) { return objects.factoryInfo.vendor; }
 
     // The thread every call into the plug-in is made on (the window thread;
     // the constructing thread until the owner says which). Not for blocks.
@@ -288,6 +297,8 @@ private:
     PluginCalls pluginCalls; // every call into the plug-in, from any thread
     Objects objects PENDREL_GUARDED_BY(home);
     Steinberg::PClassInfo classInfo{};
+    std::string effectName; // see name()
+    bool instrument = false;
     EditorSlot editorSlot PENDREL_GUARDED_BY(home);
     Settings settings PENDREL_GUARDED_BY(home);
     ProcessState process;

@@ -258,22 +258,27 @@ TEST_F(EditorPanel, BarPositionsFollowTheControlsOwnGeometry) {
         const size_t first = editorHost().controls().size();
         effect().openEditor(parent);
         const auto controls = editorHost().controls();
-        ASSERT_EQ(controls.size(), first + 3);
+        ASSERT_EQ(controls.size(), first + 4);
         FakeControl* button = controls[first];
-        FakeControl* caption = controls[first + 1];
-        FakeControl* status = controls[first + 2];
+        FakeControl* presets = controls[first + 1];
+        FakeControl* caption = controls[first + 2];
+        FakeControl* status = controls[first + 3];
         ASSERT_EQ(button->kind(), FakeControl::Kind::button);
+        ASSERT_EQ(presets->kind(), FakeControl::Kind::button);
 
         EXPECT_EQ(button->x(), 10);
         EXPECT_EQ(button->y(), 10);
-        EXPECT_EQ(caption->x(), 10 + widths.button + 20);
+        EXPECT_EQ(presets->x(), 10 + widths.button + 4);
+        EXPECT_EQ(presets->y(), 10);
+        EXPECT_EQ(caption->x(), presets->x() + widths.button + 10);
         EXPECT_EQ(caption->y(), 15);
         EXPECT_EQ(status->x(), caption->x() + widths.label);
         EXPECT_EQ(status->y(), caption->y());
-        // The caption's place is asked of the button, the status text's of the caption.
+        // Each control's place is asked of the one before it.
         const Calls calls = host.calls();
         for (const char* getter : {".getX", ".getWidth", ".getY"}) {
             EXPECT_TRUE(contains(calls, button->name() + getter)) << getter;
+            EXPECT_TRUE(contains(calls, presets->name() + getter)) << getter;
             EXPECT_TRUE(contains(calls, caption->name() + getter)) << getter;
         }
         effect().closeEditor();
@@ -291,16 +296,20 @@ TEST_F(EditorPanel, BarControlsAreMadeOnTheParentWithTheirTextsAndTheListener) {
     EXPECT_EQ(calls.front(), "editorHost.getOwnerWindow");
     EXPECT_EQ(inside(effect()).ownerWindow(), owner);
     FakeControl* button = editorHost().button(0);
+    FakeControl* presets = editorHost().button(1);
     FakeControl* caption = editorHost().label(0);
     FakeControl* status = editorHost().label(1);
-    ASSERT_TRUE(button != nullptr && caption != nullptr && status != nullptr);
-    for (FakeControl* control : {button, caption, status}) {
+    ASSERT_TRUE(button != nullptr && presets != nullptr && caption != nullptr && status != nullptr);
+    for (FakeControl* control : {button, presets, caption, status}) {
         EXPECT_EQ(control->parent(), parent) << control->name();
         EXPECT_EQ(control->setTextCount(), 1) << control->name();
     }
     EXPECT_EQ(button->text(), "Browse");
+    EXPECT_EQ(presets->text(), "Presets");
     EXPECT_EQ(caption->text(), "Status: ");
-    EXPECT_EQ(button->listener(), static_cast<pendrel::ARButtonListener*>(&effect()));
+    for (FakeControl* clickable : {button, presets}) {
+        EXPECT_EQ(clickable->listener(), static_cast<pendrel::ARButtonListener*>(&effect()));
+    }
     // Labels are made with 0 as the second argument.
     EXPECT_TRUE(contains(calls, "editorHost.createLabel " + pendrel::test::handleText(owner) +
                                     " 0 -> " + caption->name()));
@@ -416,10 +425,10 @@ TEST_F(EditorPanel, EveryOpeningMakesANewContainerAndEveryClosingDestroysIt) {
 
 // ---- closing
 
-TEST_F(EditorPanel, CloseReleasesTheThreeControlsOnceEach) {
+TEST_F(EditorPanel, CloseReleasesTheFourControlsOnceEach) {
     effect().openEditor(parent);
     const auto controls = editorHost().controls();
-    ASSERT_EQ(controls.size(), 3u);
+    ASSERT_EQ(controls.size(), 4u);
     for (FakeControl* control : controls) {
         EXPECT_EQ(control->held(), 1) << control->name();
     }
@@ -430,6 +439,7 @@ TEST_F(EditorPanel, CloseReleasesTheThreeControlsOnceEach) {
         EXPECT_TRUE(control->finallyReleased()) << control->name();
     }
     EXPECT_EQ(inside(effect()).browseButton(), nullptr);
+    EXPECT_EQ(inside(effect()).presetsButton(), nullptr);
     EXPECT_EQ(inside(effect()).statusCaption(), nullptr);
     EXPECT_EQ(inside(effect()).statusLabel(), nullptr);
     // Nothing reaches a released control: a message after closing is only kept.

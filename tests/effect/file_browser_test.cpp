@@ -3,6 +3,7 @@
 // through the dialog's own controls.
 #include "effect/pendrel_plugin.h"
 
+#include "base/utf.h"
 #include "contract/scoped_ref.h"
 
 #include "abi_call.h"
@@ -247,13 +248,19 @@ HWND waitForMenu(const std::atomic<bool>& stop) {
     return nullptr;
 }
 
+// Each item's text; "-" for a separator, "[x] " before the text of a checked one.
 std::vector<std::wstring> menuItems(HWND menuWindow) {
     std::vector<std::wstring> items;
     const auto menu = reinterpret_cast<HMENU>(SendMessageW(menuWindow, MN_GETHMENU, 0, 0));
     for (int i = 0; menu != nullptr && i < GetMenuItemCount(menu); ++i) {
-        wchar_t text[128] = {};
-        GetMenuStringW(menu, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
-        items.emplace_back(text);
+        wchar_t text[160] = {};
+        GetMenuStringW(menu, static_cast<UINT>(i), text, 160, MF_BYPOSITION);
+        const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+        if ((state & MF_SEPARATOR) != 0) {
+            items.emplace_back(L"-");
+        } else {
+            items.emplace_back(std::wstring((state & MF_CHECKED) != 0 ? L"[x] " : L"") + text);
+        }
     }
     return items;
 }
@@ -430,7 +437,18 @@ protected:
     }
 
     PendrelPlugin& effect() { return *static_cast<PendrelPlugin*>(object.get()); }
-    FakeControl* button() { return host.editorHost().button(0); }
+    // The Browse button of the panel opened last: each opening makes Browse,
+    // then Presets, each with an id of its own.
+    FakeControl* button() {
+        const auto controls = host.editorHost().controls();
+        int buttons = 0;
+        for (auto made = controls.rbegin(); made != controls.rend(); ++made) {
+            if ((*made)->kind() == FakeControl::Kind::button && ++buttons == 2) {
+                return *made;
+            }
+        }
+        return nullptr;
+    }
     // The status label of the panel opened last.
     FakeControl* status() { return host.editorHost().controls().back(); }
     int32_t effectCount() {
@@ -509,11 +527,15 @@ TEST_F(BrowseDialog, CancellingWithNothingLoadedChangesNothing) {
     EXPECT_EQ(host.calls("editorHost."), Calls{});
 }
 
-// A click that is not the Browse button's returns at once and shows nothing.
-// The driver stands by all the same, so a dialog shown by mistake is closed.
+// A click that is neither the Browse nor the Presets button's returns at once
+// and shows nothing. The driver stands by all the same, so a dialog shown by
+// mistake is closed.
 TEST_F(BrowseDialog, ClicksOfOtherButtonsOpenNoDialog) {
     const int browseId = button()->id();
-    for (int other : {browseId + 1, browseId - 1, 0, -1}) {
+    FakeControl* presets = host.editorHost().controls()[1];
+    ASSERT_EQ(presets->kind(), FakeControl::Kind::button);
+    ASSERT_NE(presets->id(), browseId);
+    for (int other : {presets->id() + 1, browseId - 1, 0, -1}) {
         SCOPED_TRACE(other);
         host.clearCalls();
         Seen seen;
@@ -524,7 +546,7 @@ TEST_F(BrowseDialog, ClicksOfOtherButtonsOpenNoDialog) {
         }
         EXPECT_FALSE(seen.found);
         EXPECT_EQ(seen.strays, std::vector<std::wstring>{});
-        EXPECT_EQ(host.calls(), Calls{button()->name() + ".getId"});
+        EXPECT_EQ(host.calls(), (Calls{button()->name() + ".getId", presets->name() + ".getId"}));
     }
 }
 
@@ -714,6 +736,67 @@ TEST_F(BrowseDialog, SeveralEffectsInAModuleAreOfferedInAMenu) {
     EXPECT_STREQ(restored->name(), "Fixture three_effects B");
     EXPECT_EQ(journal::matching("component.class "),
               std::vector<std::string>{"component.class name=Fixture three_effects B"});
+}
+
+// Effects first, then the instruments apart and marked; the class loaded now
+// has its mark when the same file is browsed again. An instrument chosen
+// loads and says it gets no notes.
+TEST_F(BrowseDialog, InstrumentsComeAfterTheEffectsAndTheLoadedClassIsChecked) {
+    struct Row {
+        const char* fixture;
+        std::vector<WPARAM> keys; // to the class loaded
+        std::vector<std::wstring> offered;
+        std::vector<std::wstring> offeredAgain; // with the loaded one checked
+        std::wstring loaded;
+        bool instrument;
+    };
+    std::wstring euros;
+    for (int i = 0; i < 42; ++i) {
+        euros += L"\u20AC";
+    }
+    const std::wstring unicodeA = L"Fixture unicode_names \u00DCn\u00EFc\u00F6d\u00E9";
+    const std::wstring unicodeL = L"Fixture unicode_names " + euros;
+    const Row rows[] = {
+        {"with_instrument",
+         {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN},
+         {L"Fixture with_instrument A", L"Fixture with_instrument B", L"-",
+          L"Fixture with_instrument S (instrument)"},
+         {L"Fixture with_instrument A", L"Fixture with_instrument B", L"-",
+          L"[x] Fixture with_instrument S (instrument)"},
+         L"Fixture with_instrument S",
+         true},
+        {"with_instrument",
+         {VK_DOWN, VK_DOWN, VK_RETURN},
+         {L"Fixture with_instrument A", L"Fixture with_instrument B", L"-",
+          L"[x] Fixture with_instrument S (instrument)"},
+         {L"Fixture with_instrument A", L"[x] Fixture with_instrument B", L"-",
+          L"Fixture with_instrument S (instrument)"},
+         L"Fixture with_instrument B",
+         false},
+        {"unicode_names",
+         {VK_DOWN, VK_RETURN},
+         {unicodeA, L"-", unicodeL + L" (instrument)"},
+         {L"[x] " + unicodeA, L"-", unicodeL + L" (instrument)"},
+         unicodeA,
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.loaded);
+        const std::wstring path = pendrel_test::fixturePath(row.fixture);
+        const Seen chosen = browse(Answer::confirm, path, row.keys);
+        EXPECT_EQ(chosen.menu, row.offered);
+        ASSERT_NE(inside(effect()).plugin(), nullptr) << journal::dump();
+        const std::string name = inside(effect()).plugin()->name();
+        EXPECT_EQ(pendrel::wideFromUtf8(name), row.loaded);
+        EXPECT_EQ(status()->text(), name + (row.instrument ? " is an instrument: it gets no notes!"
+                                                           : " plugin loaded!"));
+        EXPECT_EQ(status()->textColor(), row.instrument ? kRed : kGreen);
+
+        const Seen again = browse(Answer::confirm, path, {VK_ESCAPE});
+        EXPECT_EQ(again.menu, row.offeredAgain);
+        ASSERT_NE(inside(effect()).plugin(), nullptr);
+        EXPECT_EQ(inside(effect()).plugin()->name(), name) << "a dismissed menu changed the class";
+    }
 }
 
 // A module with a single effect loads it at once, as before: no menu.

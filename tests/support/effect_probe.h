@@ -25,6 +25,7 @@ public:
     HWND ownerWindow() const { return effect.panel.ownerWindow; }
     bool editorOpen() const { return effect.panel.editorOpen; }
     RButton* browseButton() const { return effect.panel.browseButton.get(); }
+    RButton* presetsButton() const { return effect.panel.presetsButton.get(); }
     RLabel* statusCaption() const { return effect.panel.statusCaption.get(); }
     RLabel* statusLabel() const { return effect.panel.statusLabel.get(); }
     PluginFrameImpl& plugFrame() const { return effect.plugFrame; }

@@ -153,7 +153,7 @@ void FakeEditorHost::createControl(FakeControl::Kind kind, HWND parent, int zero
     const bool isButton = kind == FakeControl::Kind::button;
     made.push_back(std::make_unique<FakeControl>(log(), kind, number, parent,
                                                  isButton ? buttonWidth : labelWidth,
-                                                 isButton ? nextButtonId : 0));
+                                                 isButton ? nextButtonId++ : 0));
     FakeControl* created = made.back().get();
     hold.unlock();
     record(isButton ? "createButton" : "createLabel",

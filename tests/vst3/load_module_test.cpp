@@ -315,6 +315,7 @@ TEST(SuccessfulLoad, WiresTheTwoObjectPluginInOrder) {
                   journal::matching("module.GetPluginFactory").at(0),
                   "factory.getFactoryInfo result=ok",
                   "factory.getClassInfo index=0 result=ok",
+                  "factory.getClassInfo2 index=0 result=ok",
                   journal::matching("component.create ").at(0),
                   journal::matching("factory.createInstance ").at(0),
                   "component.initialize context=" + context + " host=Pendrel Plugin result=ok",

@@ -5,6 +5,8 @@
 namespace pendrel {
 
 namespace {
+const char kInstrumentSuffix[] = " (instrument)";
+
 // The menu, destroyed on every way out.
 class PopupMenu {
 public:
@@ -21,17 +23,39 @@ public:
 private:
     HMENU menu;
 };
+
+// Command ids start at 1: TrackPopupMenu answers 0 for "nothing chosen".
+void append(HMENU menu, const MenuEntry& entry, size_t index) {
+    const std::wstring text =
+        wideFromUtf8(entry.instrument ? entry.name + kInstrumentSuffix : entry.name);
+    const UINT flags = MF_STRING | (entry.checked ? MF_CHECKED : MF_UNCHECKED);
+    AppendMenuW(menu, flags, static_cast<UINT_PTR>(index + 1), text.c_str());
+}
 } // namespace
 
-int chooseFromMenu(HWND owner, POINT anchor, const std::vector<std::string>& names) {
+int chooseFromMenu(HWND owner, POINT anchor, const std::vector<MenuEntry>& entries) {
     PopupMenu menu;
-    if (menu.get() == nullptr || names.empty()) {
+    if (menu.get() == nullptr || entries.empty()) {
         return -1;
     }
-    // Command ids start at 1: TrackPopupMenu answers 0 for "nothing chosen".
-    for (size_t i = 0; i < names.size(); ++i) {
-        const std::wstring name = wideFromUtf8(names[i]);
-        AppendMenuW(menu.get(), MF_STRING, static_cast<UINT_PTR>(i + 1), name.c_str());
+    // Effects first: an instrument gets no notes here, so it is the rarer
+    // choice, kept apart where no one picks it by mistake.
+    bool effects = false;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!entries[i].instrument) {
+            append(menu.get(), entries[i], i);
+            effects = true;
+        }
+    }
+    bool separated = !effects;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].instrument) {
+            if (!separated) {
+                AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
+                separated = true;
+            }
+            append(menu.get(), entries[i], i);
+        }
     }
     ClientToScreen(owner, &anchor);
     // The owner must be the foreground window, or the menu does not go away

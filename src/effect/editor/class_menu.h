@@ -9,9 +9,18 @@
 
 namespace pendrel {
 
-// Shows `names` (UTF-8) in a popup menu whose top left corner is at `anchor`
-// in `owner`'s client area, and waits for the user. The index of the chosen
-// name, or -1 when the menu was dismissed (Escape, a click elsewhere).
-int chooseFromMenu(HWND owner, POINT anchor, const std::vector<std::string>& names);
+struct MenuEntry {
+    std::string name;        // UTF-8
+    bool instrument = false; // listed after the effects, below a separator, marked as one
+    bool checked = false;    // the class loaded now
+};
+
+// Shows `entries` in a popup menu whose top left corner is at `anchor` in
+// `owner`'s client area, and waits for the user: the effects first in their
+// order, then, below a separator, the instruments, each named
+// "<name> (instrument)"; a checked entry has its check mark. The index in
+// `entries` of the one chosen, or -1 when the menu was dismissed (Escape, a
+// click elsewhere).
+int chooseFromMenu(HWND owner, POINT anchor, const std::vector<MenuEntry>& entries);
 
 } // namespace pendrel

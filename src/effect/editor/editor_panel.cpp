@@ -1,5 +1,5 @@
-// The editor panel: the 43-pixel bar (Browse, "Status: ", the status text) and
-// below it the container that holds the plug-in's own editor.
+// The editor panel: the 43-pixel bar (Browse, Presets, "Status: ", the status
+// text) and below it the container that holds the plug-in's own editor.
 #include "effect/pendrel_plugin.h"
 
 #include "contract/scoped_ref.h"
@@ -17,7 +17,8 @@ namespace pendrel {
 namespace {
 constexpr int kBrowseX = 10;
 constexpr int kBrowseY = 10;
-constexpr int kCaptionGap = 20;
+constexpr int kButtonGap = 4;
+constexpr int kCaptionGap = 10;
 constexpr int kCaptionDrop = 5;
 
 void setText(RControl* control, RString* text) {
@@ -43,10 +44,16 @@ void PendrelPlugin::buildBar(HWND parent) {
     setText(browse, stringFromUtf16(L"Browse"));
     browse->setListener(static_cast<ARButtonListener*>(this));
 
+    editorHost->createButton(parent, panel.presetsButton.put());
+    RButton* presets = panel.presetsButton.get();
+    presets->setPosition(browse->getX() + browse->getWidth() + kButtonGap, browse->getY());
+    setText(presets, stringFromUtf16(L"Presets"));
+    presets->setListener(static_cast<ARButtonListener*>(this));
+
     editorHost->createLabel(parent, 0, panel.statusCaption.put());
     RLabel* caption = panel.statusCaption.get();
-    caption->setPosition(browse->getX() + browse->getWidth() + kCaptionGap,
-                         browse->getY() + kCaptionDrop);
+    caption->setPosition(presets->getX() + presets->getWidth() + kCaptionGap,
+                         presets->getY() + kCaptionDrop);
     setText(caption, stringFromUtf16(L"Status: "));
 
     editorHost->createLabel(parent, 0, panel.statusLabel.put());
@@ -151,6 +158,7 @@ void PendrelPlugin::closeEditor() {
 
 void PendrelPlugin::releasePanel() {
     panel.browseButton.reset();
+    panel.presetsButton.reset();
     panel.statusCaption.reset();
     panel.statusLabel.reset();
     {

@@ -42,6 +42,12 @@ bool commonVst3Folder(wchar_t (&folder)[kInitialFolderUnits]) {
     return fits;
 }
 
+// File names on Windows are compared without regard to case.
+bool samePath(const std::wstring& loaded, const wchar_t* picked) {
+    return !loaded.empty() &&
+           CompareStringOrdinal(loaded.c_str(), -1, picked, -1, TRUE) == CSTR_EQUAL;
+}
+
 } // namespace
 
 void PendrelPlugin::onClick(int buttonId) {
@@ -50,6 +56,9 @@ void PendrelPlugin::onClick(int buttonId) {
     entry([&] {
         windowRole.check("the Browse button");
         if (!panel.browseButton || panel.browseButton->getId() != buttonId) {
+            if (panel.presetsButton && panel.presetsButton->getId() == buttonId) {
+                presetsClicked();
+            }
             return;
         }
         wchar_t path[kModulePathUnits] = {};
@@ -73,12 +82,21 @@ void PendrelPlugin::onClick(int buttonId) {
         ModuleEffects effects(path);
         std::string className;
         if (effects.choices().size() > 1 && panel.parent != nullptr) {
-            std::vector<std::string> names;
+            // The class loaded now, when it is from this very file, has its mark.
+            std::string loadedName;
+            {
+                ScopedLock guard(handOff.guard);
+                if (samePath(handOff.shownPath, path)) {
+                    loadedName = handOff.shownName;
+                }
+            }
+            std::vector<MenuEntry> entries;
             for (const EffectChoice& choice : effects.choices()) {
-                names.push_back(choice.shown);
+                entries.push_back({choice.shown, choice.instrument,
+                                   !loadedName.empty() && choice.name == loadedName});
             }
             const POINT anchor{panel.browseButton ? panel.browseButton->getX() : 0, kTopBarHeight};
-            const int chosen = chooseFromMenu(panel.parent, anchor, names);
+            const int chosen = chooseFromMenu(panel.parent, anchor, entries);
             if (chosen < 0) {
                 return; // dismissed: nothing changes
             }

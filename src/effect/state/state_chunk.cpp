@@ -302,7 +302,11 @@ void PendrelPlugin::restore(const void* data, int size, const std::shared_ptr<co
         if (current->crashed()) {
             return; // switched off on the way out, with its own text
         }
-        if (read) {
+        if (read && current->isInstrument()) {
+            // Its state is in, but it stays silent: that is what the user
+            // must keep seeing, not a green text.
+            showLoaded(*current);
+        } else if (read) {
             showInfo(kStateLoaded);
         } else {
             showError(kStateUnreadableText);

@@ -8,13 +8,28 @@
 
 #include <pluginterfaces/base/ipluginbase.h>
 
+#include <cstddef>
+#include <string>
 #include <vector>
 
 namespace pendrel {
 
+// The most bytes of a class name: what the state chunk's name field holds
+// before its terminator.
+constexpr size_t kClassNameBytes = 259;
+
 struct EffectClass {
-    Steinberg::int32 index;     // in the factory's table
-    Steinberg::PClassInfo info; // category and name always NUL-terminated
+    Steinberg::int32 index = 0; // in the factory's table
+    // Class id, cardinality and category (NUL-terminated), from the 8-bit
+    // class info or, where the factory gives none, from the Unicode one.
+    Steinberg::PClassInfo info{};
+    // The name the system knows the class by (status, effect name, chunk):
+    // its 8-bit name, or its Unicode name in UTF-8 where that is missing or
+    // empty; at most kClassNameBytes, cut at a character boundary.
+    std::string name;
+    // Its subcategories name "Instrument": notes drive it, and this host
+    // sends none.
+    bool instrument = false;
 };
 
 // Every effect class, in the factory's order. The factory is called through
@@ -25,6 +40,9 @@ std::vector<EffectClass> listEffectClasses(PluginCalls& calls, Steinberg::IPlugi
 // class of exactly that name. Class 0 is asked first and the table is only
 // walked when class 0 is not the one. False when no class qualifies.
 bool chooseEffectClass(PluginCalls& calls, Steinberg::IPluginFactory* factory, const char* name,
-                       Steinberg::PClassInfo& chosen);
+                       EffectClass& chosen);
+
+// Whether a '|'-separated subcategory list names "Instrument" ("Instrument|Synth").
+bool namesInstrument(const char* subCategories);
 
 } // namespace pendrel

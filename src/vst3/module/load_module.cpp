@@ -140,9 +140,15 @@ bool VST3Plugin::loadModule(const wchar_t* path, const char* className, IStatusD
     forceTerminator(objects.factoryInfo.vendor);
     forceTerminator(objects.factoryInfo.url);
     forceTerminator(objects.factoryInfo.email);
-    if (!chooseEffectClass(calls, objects.factory, className, classInfo)) {
-        const bool named = className != nullptr && className[0] != '\0';
-        return fail(status, named ? kNoSuchClass : kNotAnEffect);
+    {
+        EffectClass chosen;
+        if (!chooseEffectClass(calls, objects.factory, className, chosen)) {
+            const bool named = className != nullptr && className[0] != '\0';
+            return fail(status, named ? kNoSuchClass : kNotAnEffect);
+        }
+        classInfo = chosen.info;
+        effectName = std::move(chosen.name);
+        instrument = chosen.instrument;
     }
 
     objects.component = createObject<IComponent>(calls, factory, classInfo.cid);
@@ -230,6 +236,10 @@ bool VST3Plugin::loadModule(const wchar_t* path, const char* className, IStatusD
     process.processor = processor;
     process.componentGates = true;
     process.buses.negotiate(calls, component, processor);
+    // What its buses say counts as much as what its class says: notes in and
+    // no audio in is an instrument whatever it is called.
+    instrument =
+        instrument || (process.buses.eventInputCount() > 0 && process.buses.inputCount() == 0);
     process.buses.prepare(process.preparedMax);
 
     reserveParameterQueues();

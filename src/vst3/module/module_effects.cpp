@@ -46,7 +46,7 @@ std::string shownName(PluginCalls& calls, IPluginFactory* factory, const EffectC
             return info.name;
         }
     }
-    return effect.info.name;
+    return effect.name;
 }
 } // namespace
 
@@ -63,7 +63,7 @@ ModuleEffects::ModuleEffects(const wchar_t* path) {
     IPtr<IPluginFactory> factory =
         owned(calls([&] { return getPluginFactory(); }, static_cast<IPluginFactory*>(nullptr)));
     for (const EffectClass& effect : listEffectClasses(calls, factory)) {
-        list.push_back({shownName(calls, factory, effect), effect.info.name});
+        list.push_back({shownName(calls, factory, effect), effect.name, effect.instrument});
     }
     calls.release(factory);
     if (calls.crashed()) {

@@ -1,6 +1,6 @@
 // The effects a module file offers, for the user to choose from before one is
-// loaded: the name to show (Unicode where the factory offers it) and the name
-// a load and a saved chunk use (the class info's).
+// loaded: the name to show (Unicode where the factory offers it), the name a
+// load and a saved chunk use, and whether the class is an instrument.
 #pragma once
 
 #include "vst3/module/module_cache.h"
@@ -15,7 +15,8 @@ namespace pendrel {
 
 struct EffectChoice {
     std::string shown; // UTF-8
-    std::string name;  // PClassInfo::name, as loadModule and the chunk want it
+    std::string name;  // the class's name as loadModule and the chunk want it (EffectClass::name)
+    bool instrument = false; // its subcategories say so
 };
 
 // Holds the module open (through the module table) while the user chooses, so

@@ -121,6 +121,9 @@ void BusLayout::negotiate(PluginCalls& calls, IComponent* component, IAudioProce
         for (int32 i = 0; i < events; ++i) {
             calls.run([&] { component->activateBus(kEvent, dir, i, false); });
         }
+        if (dir == kInput) {
+            eventInputs = std::max(0, events);
+        }
     }
     assignSlots();
 }

@@ -46,6 +46,8 @@ public:
     Steinberg::int32 outputChannels(Steinberg::int32 bus) const { return outputs[bus].channels; }
     Steinberg::int32 mainInput() const { return mainIn; }   // -1: none
     Steinberg::int32 mainOutput() const { return mainOut; } // -1: none
+    // Event input buses, as last negotiated: what a plug-in that wants notes has.
+    Steinberg::int32 eventInputCount() const { return eventInputs; }
 
 private:
     struct Bus {
@@ -62,6 +64,7 @@ private:
     std::vector<Bus> outputs;
     Steinberg::int32 mainIn = 0;
     Steinberg::int32 mainOut = 0;
+    Steinberg::int32 eventInputs = 0;
 
     // What ProcessData points at: one AudioBusBuffers per bus and one channel
     // pointer per channel of every bus (inputs first).

@@ -55,14 +55,57 @@ Click clickBrowse(Session& session, const std::wstring& modulePath,
     return click;
 }
 
-std::vector<std::string> effectClassNames(const PluginDescription& description) {
-    std::vector<std::string> names;
+// One entry of the menu: Pendrel lists the effects first, then the
+// instruments (by their subcategories), each as "<name> (instrument)" below a
+// separator.
+struct MenuChoice {
+    std::string name;
+    bool instrument = false;
+};
+
+bool namesInstrument(const std::string& subCategories) {
+    size_t start = 0;
+    while (start <= subCategories.size()) {
+        size_t end = subCategories.find('|', start);
+        if (end == std::string::npos) {
+            end = subCategories.size();
+        }
+        if (subCategories.compare(start, end - start, "Instrument") == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// In the menu's order (the keyboard passes over the separator).
+std::vector<MenuChoice> menuChoices(const PluginDescription& description) {
+    std::vector<MenuChoice> effects;
+    std::vector<MenuChoice> instruments;
     for (const ClassDescription& entry : description.classes) {
         if (entry.category == kVstAudioEffectClass) {
-            names.push_back(entry.name);
+            const bool instrument = namesInstrument(entry.subCategories);
+            (instrument ? instruments : effects).push_back({entry.name, instrument});
         }
     }
-    return names;
+    effects.insert(effects.end(), instruments.begin(), instruments.end());
+    return effects;
+}
+
+// The items as the menu reads: a separator is an empty text.
+std::vector<std::string> menuTexts(const std::vector<MenuChoice>& choices) {
+    std::vector<std::string> texts;
+    bool effects = false;
+    bool separated = false;
+    for (const MenuChoice& choice : choices) {
+        if (choice.instrument && effects && !separated) {
+            texts.emplace_back();
+            separated = true;
+        }
+        effects = effects || !choice.instrument;
+        texts.push_back(choice.instrument ? choice.name + " (instrument)" : choice.name);
+    }
+    return texts;
 }
 
 std::string listed(const std::vector<std::string>& names) {
@@ -100,7 +143,8 @@ std::string chunkName(const std::vector<unsigned char>& chunk) {
 }
 
 Verdict judgeMenu(Session& session, const std::wstring& modulePath,
-                  const std::vector<std::string>& expected) {
+                  const std::vector<MenuChoice>& choices) {
+    const std::vector<std::string> expected = menuTexts(choices);
     const std::string nameBefore = toUtf8(session.effectName());
     const Click click = clickBrowse(session, modulePath, {VK_ESCAPE});
     const std::string why = missing(click);
@@ -120,7 +164,7 @@ Verdict judgeMenu(Session& session, const std::wstring& modulePath,
 }
 
 Verdict judgeChoice(Session& session, const std::wstring& modulePath,
-                    const std::vector<std::string>& expected) {
+                    const std::vector<MenuChoice>& choices) {
     const int before = session.status().serial;
     // The first Down selects the first entry, the second the second.
     const Click click = clickBrowse(session, modulePath, {VK_DOWN, VK_DOWN, VK_RETURN});
@@ -128,7 +172,10 @@ Verdict judgeChoice(Session& session, const std::wstring& modulePath,
     if (!why.empty()) {
         return {false, why};
     }
-    const std::string& wanted = expected[1];
+    const std::string& wanted = choices[1].name;
+    // An instrument loads, but Pendrel says it gets no notes.
+    const bool instrument = choices[1].instrument;
+    const std::string told = instrument ? " is an instrument: it gets no notes!" : "plugin loaded!";
     const std::string name = toUtf8(session.effectName());
     const Status status = session.status();
     const std::string shown =
@@ -137,9 +184,9 @@ Verdict judgeChoice(Session& session, const std::wstring& modulePath,
         return {false, "THE SECOND ENTRY \"" + wanted + "\" WAS NOT LOADED: the effect is \"" +
                            name + "\", " + shown};
     }
-    if (status.serial == before || status.isError() ||
-        status.text.find("plugin loaded!") == std::string::npos) {
-        return {false, "\"" + name + "\" named, but NO \"plugin loaded!\" STATUS: " + shown};
+    if (status.serial == before || status.isError() != instrument ||
+        status.text.find(told) == std::string::npos) {
+        return {false, "\"" + name + "\" named, but NO \"" + told + "\" STATUS: " + shown};
     }
     Status saveStatus;
     const std::string saved = chunkName(session.saveState(saveStatus));
@@ -152,15 +199,15 @@ Verdict judgeChoice(Session& session, const std::wstring& modulePath,
 
 // Empty when the session holds the original class and state again.
 std::string restoreOriginal(Session& session, const std::wstring& modulePath,
-                            const std::vector<std::string>& expected,
+                            const std::vector<MenuChoice>& choices,
                             const std::vector<unsigned char>& original,
                             const std::wstring& originalName) {
     const std::string name = toUtf8(originalName);
     size_t index = 0;
-    while (index < expected.size() && expected[index] != name) {
+    while (index < choices.size() && choices[index].name != name) {
         ++index;
     }
-    if (index == expected.size() || original.empty()) {
+    if (index == choices.size() || original.empty()) {
         return "THE CLASS LOADED BEFORE (\"" + name + "\") IS NOT IN THE MENU: not restored";
     }
     if (toUtf8(session.effectName()) != name) {
@@ -191,7 +238,7 @@ void checkClassMenu(Session& session, const std::wstring& modulePath,
     if (description.effectClasses < 2) {
         return;
     }
-    const std::vector<std::string> expected = effectClassNames(description);
+    const std::vector<MenuChoice> expected = menuChoices(description);
     Status status;
     const std::vector<unsigned char> original = session.saveState(status);
     const std::wstring originalName = session.effectName();

@@ -1,0 +1,29 @@
+// The menu under the Presets button: the plug-in's factory programs, the
+// current one checked, then loading and saving a preset file. Window thread.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace pendrel {
+
+struct PresetMenu {
+    std::vector<std::string> programs; // UTF-8, in the plug-in's order
+    int current = -1;                  // the program checked; -1 none
+    bool programsSelectable = false;   // the plug-in lets a host pick one
+    bool pluginLoaded = false;         // without one, only greyed entries
+};
+
+// What the user picked.
+struct PresetChoice {
+    enum class Kind { none, program, loadFile, saveFile } kind = Kind::none;
+    int program = -1;
+};
+
+// Shows the menu with its top left corner at `anchor` in `owner`'s client
+// area and waits for the user.
+PresetChoice choosePreset(HWND owner, POINT anchor, const PresetMenu& menu);
+
+} // namespace pendrel

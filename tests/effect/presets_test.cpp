@@ -1,0 +1,356 @@
+// The Presets button as the user works it: the real popup menu and the real
+// file dialogs, shown modally by the click on the test's thread and answered
+// by a second thread with the keyboard and the dialogs' own controls.
+#include "effect/state/preset_file.h"
+#include "loading_effect.h"
+#include "test_window.h"
+#include "watchdog.h"
+
+#include <commdlg.h>
+#include <dlgs.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace pendrel;
+using namespace pendrel::test;
+using Clock = std::chrono::steady_clock;
+
+constexpr Steinberg::Vst::ParamID kProgram = 105;
+constexpr auto kBound = std::chrono::seconds(30);
+constexpr auto kPollStep = std::chrono::milliseconds(10);
+const wchar_t kLoadTitle[] = L"Load VST3 Preset";
+const wchar_t kSaveTitle[] = L"Save VST3 Preset";
+
+bool fromThisProcess(HWND window) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    return process == GetCurrentProcessId();
+}
+
+// One entry of the menu as the system holds it: "-" for a separator, a
+// leading "*" for a checked one and a trailing " (grey)" for a greyed one.
+std::vector<std::string> menuEntries(HWND menuWindow) {
+    std::vector<std::string> entries;
+    const auto menu = reinterpret_cast<HMENU>(SendMessageW(menuWindow, MN_GETHMENU, 0, 0));
+    for (int i = 0; menu != nullptr && i < GetMenuItemCount(menu); ++i) {
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof(info);
+        info.fMask = MIIM_FTYPE | MIIM_STATE;
+        GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
+        if ((info.fType & MFT_SEPARATOR) != 0) {
+            entries.emplace_back("-");
+            continue;
+        }
+        char text[256] = {};
+        GetMenuStringA(menu, static_cast<UINT>(i), text, 256, MF_BYPOSITION);
+        std::string entry = (info.fState & MFS_CHECKED) != 0 ? std::string("*") + text : text;
+        if ((info.fState & MFS_GRAYED) != 0) {
+            entry += " (grey)";
+        }
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+// What the user does: keys for the menu, then, when a dialog title is given,
+// the file typed into that dialog (empty: cancelled).
+struct UserAnswer {
+    std::vector<WPARAM> menuKeys;
+    const wchar_t* dialogTitle = nullptr;
+    std::wstring file;
+};
+
+struct Seen {
+    std::vector<std::string> menu;
+    bool dialogFound = false;
+    std::wstring dialogFolder;
+};
+
+// A second thread that answers the menu and the dialog after it. Whatever
+// happens it leaves nothing of the click's open, so the click always returns.
+class PresetsUser {
+public:
+    explicit PresetsUser(UserAnswer given) : answer(std::move(given)), worker([this] { run(); }) {}
+    ~PresetsUser() { finish(); }
+    PresetsUser(const PresetsUser&) = delete;
+    PresetsUser& operator=(const PresetsUser&) = delete;
+
+    const Seen& finish() {
+        clickReturned = true;
+        if (worker.joinable()) {
+            worker.join();
+        }
+        return seen;
+    }
+
+private:
+    template <class Find> HWND waitFor(Find find) {
+        const auto deadline = Clock::now() + kBound;
+        while (!clickReturned && Clock::now() < deadline) {
+            if (HWND found = find()) {
+                return found;
+            }
+            std::this_thread::sleep_for(kPollStep);
+        }
+        return nullptr;
+    }
+    static HWND visibleMenu() {
+        for (HWND menu = FindWindowExW(nullptr, nullptr, L"#32768", nullptr); menu != nullptr;
+             menu = FindWindowExW(nullptr, menu, L"#32768", nullptr)) {
+            if (fromThisProcess(menu) && IsWindowVisible(menu)) {
+                return menu;
+            }
+        }
+        return nullptr;
+    }
+    HWND dialog() const {
+        HWND found = FindWindowW(L"#32770", answer.dialogTitle);
+        // The dialog is ready once its file view has filled in its folder.
+        wchar_t folder[MAX_PATH] = {};
+        return found != nullptr && fromThisProcess(found) && IsWindowVisible(found) &&
+                       SendMessageW(found, CDM_GETFOLDERPATH, MAX_PATH,
+                                    reinterpret_cast<LPARAM>(folder)) > 0
+                   ? found
+                   : nullptr;
+    }
+
+    void run() {
+        const HWND menu = waitFor(visibleMenu);
+        if (menu == nullptr) {
+            return;
+        }
+        seen.menu = menuEntries(menu);
+        for (WPARAM key : answer.menuKeys) {
+            PostMessageW(menu, WM_KEYDOWN, key, 0);
+        }
+        if (answer.dialogTitle == nullptr) {
+            return;
+        }
+        const HWND shown = waitFor([this] { return dialog(); });
+        if (shown == nullptr) {
+            return;
+        }
+        seen.dialogFound = true;
+        wchar_t folder[MAX_PATH] = {};
+        SendMessageW(shown, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(folder));
+        seen.dialogFolder = folder;
+        if (answer.file.empty()) {
+            PostMessageW(shown, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            return;
+        }
+        SendMessageW(GetDlgItem(shown, cmb13), WM_SETTEXT, 0,
+                     reinterpret_cast<LPARAM>(answer.file.c_str()));
+        PostMessageW(GetDlgItem(shown, IDOK), BM_CLICK, 0, 0);
+        // A dialog still up after a bounded wait is closed, so the click returns.
+        const auto deadline = Clock::now() + kBound;
+        while (IsWindow(shown) && Clock::now() < deadline) {
+            std::this_thread::sleep_for(kPollStep);
+        }
+        if (IsWindow(shown)) {
+            PostMessageW(shown, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        }
+    }
+
+    UserAnswer answer;
+    std::atomic<bool> clickReturned{false};
+    Seen seen;
+    std::thread worker;
+};
+
+// Keys that move down to entry `index` of the menu and choose it.
+std::vector<WPARAM> choose(int index) {
+    std::vector<WPARAM> keys(static_cast<size_t>(index) + 1, VK_DOWN);
+    keys.push_back(VK_RETURN);
+    return keys;
+}
+
+std::wstring scratchFile(const wchar_t* name) {
+    wchar_t folder[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, folder);
+    const std::wstring path = std::wstring(folder) + L"pendrel-presets-" +
+                              std::to_wstring(GetCurrentProcessId()) + L"-" + name;
+    DeleteFileW(path.c_str());
+    return path;
+}
+
+class PresetsButton : public LoadingEffect {
+protected:
+    void SetUp() override {
+        LoadingEffect::SetUp();
+        ASSERT_NE(parent.handle(), nullptr);
+        host.editorHost().setOwnerWindow(parent.handle());
+        face()->openEditor(parent.handle());
+        ASSERT_NE(presets(), nullptr);
+    }
+    void TearDown() override {
+        if (face() != nullptr) {
+            face()->closeEditor();
+            face()->shutdown();
+        }
+        for (const std::wstring& file : made) {
+            DeleteFileW(file.c_str());
+        }
+        EXPECT_EQ(journal::counter("objects"), 0) << journal::dump();
+        LoadingEffect::TearDown();
+    }
+
+    FakeControl* presets() { return host.editorHost().button(1); }
+    Seen click(std::vector<WPARAM> keys, const wchar_t* dialogTitle = nullptr,
+               std::wstring typed = {}) {
+        PresetsUser user(UserAnswer{std::move(keys), dialogTitle, std::move(typed)});
+        presets()->click();
+        return user.finish();
+    }
+    std::wstring file(const wchar_t* name) {
+        made.push_back(scratchFile(name));
+        return made.back();
+    }
+    double controllerValue(Steinberg::Vst::ParamID id) {
+        return inside(*loaded()).controller()->getParamNormalized(id);
+    }
+    // The left output of one block of constant input 0.5.
+    float leftOut() {
+        std::vector<float> buffer(4 * 64, 0.5f);
+        float* in[2] = {buffer.data(), buffer.data() + 64};
+        float* out[2] = {buffer.data() + 128, buffer.data() + 192};
+        face()->processAudio(in, out, 64);
+        return out[0][63];
+    }
+
+    ParentWindow parent;
+    std::vector<std::wstring> made;
+};
+
+// The factory programs are offered with the current one checked, above the
+// two file entries; a pick goes the way of an edit (controller first, the
+// processor with the next block) and is told.
+TEST_F(PresetsButton, OffersTheProgramsAndPicksOneAsAnEdit) {
+    struct Case {
+        const char* fixture;
+        std::vector<std::string> menu;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"program_parameter",
+         {"*Warm", "Bright", "Dark", "-", "Load preset file...", "Save preset file..."},
+         "Program Bright selected!"},
+        {"program_list",
+         {"*Factory Warm", "Factory Bright", "Factory Dark", "-", "Load preset file...",
+          "Save preset file..."},
+         "Program Factory Bright selected!"},
+    };
+    Watchdog dog(120000, "the program menu answered from a second thread");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        ASSERT_TRUE(load(c.fixture, true)) << journal::dump();
+        EXPECT_FLOAT_EQ(leftOut(), 0.5f); // Warm: gain 0.5, plain 1
+        const Seen seen = click(choose(1));
+        EXPECT_EQ(seen.menu, c.menu);
+        EXPECT_EQ(inside(effect()).statusText(), c.status);
+        EXPECT_DOUBLE_EQ(controllerValue(kProgram), 0.5);
+        EXPECT_FLOAT_EQ(leftOut(), 0.75f); // Bright: gain 0.75, plain 1.5
+    }
+}
+
+// Without a plug-in there is nothing to pick: the file entries are greyed and
+// choosing them does nothing.
+TEST_F(PresetsButton, WithNothingLoadedTheEntriesAreGreyed) {
+    Watchdog dog(60000, "the empty preset menu");
+    const std::string before = inside(effect()).statusText();
+    const Seen seen = click({VK_DOWN, VK_RETURN, VK_ESCAPE});
+    EXPECT_EQ(seen.menu, (std::vector<std::string>{"Load preset file... (grey)",
+                                                   "Save preset file... (grey)"}));
+    EXPECT_EQ(inside(effect()).statusText(), before);
+}
+
+// A preset saved through the dialog loads back through the other one: the
+// plug-in returns to the saved program, the project's next chunk holds it,
+// and files the plug-in cannot use are refused with their reasons.
+TEST_F(PresetsButton, SavedPresetsLoadBackAndOthersAreRefused) {
+    Watchdog dog(240000, "the preset dialogs answered from a second thread");
+    ASSERT_TRUE(load("program_parameter", true)) << journal::dump();
+    // Bright, then saved: entry 4 is "Save preset file...".
+    click(choose(1));
+    const std::wstring saved = file(L"bright.vstpreset");
+    const Seen save = click(choose(4), kSaveTitle, saved);
+    EXPECT_TRUE(save.dialogFound);
+    EXPECT_EQ(save.dialogFolder, presetFolder(loaded()->vendor(), loaded()->name()));
+    EXPECT_EQ(inside(effect()).statusText(), "Preset saved!");
+    EXPECT_NE(GetFileAttributesW(saved.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW((saved + L".partial").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    // Dark now, not yet heard by the processor; the preset brings Bright back.
+    click(choose(2));
+    ASSERT_DOUBLE_EQ(controllerValue(kProgram), 1.0);
+    const Seen open = click(choose(3), kLoadTitle, saved);
+    EXPECT_TRUE(open.dialogFound);
+    EXPECT_EQ(inside(effect()).statusText(), "Preset pendrel-presets-" +
+                                                 std::to_string(GetCurrentProcessId()) +
+                                                 "-bright loaded!");
+    EXPECT_FALSE(inside(effect()).statusIsError());
+    EXPECT_FLOAT_EQ(leftOut(), 0.75f);
+    {
+        // What the host saves next restores Bright in a fresh effect.
+        void* data = nullptr;
+        const int size = face()->getStateChunk(&data);
+        ASSERT_GT(size, 0);
+        FakeHost otherHost; // outlives the effect, as a host does
+        EffectReference other(PendrelPlugin::create());
+        ASSERT_EQ(
+            other.get()->init(GetModuleHandleW(nullptr), kContractVersion, otherHost.as<RHost>()),
+            1);
+        other.get()->setStateChunk(data, size);
+        ASSERT_NE(inside(*static_cast<PendrelPlugin*>(other.get())).plugin(), nullptr);
+        std::vector<float> buffer(4 * 64, 0.5f);
+        float* in[2] = {buffer.data(), buffer.data() + 64};
+        float* out[2] = {buffer.data() + 128, buffer.data() + 192};
+        other.get()->processAudio(in, out, 64);
+        EXPECT_FLOAT_EQ(out[0][63], 0.75f);
+        other.get()->shutdown();
+    }
+
+    struct Refused {
+        const char* what;
+        std::string bytes;
+        const char* status;
+    };
+    const Refused refused[] = {
+        {"not a preset", "not a preset file at all", "The preset file could not be read!"},
+        {"another plug-in's", "", "The preset belongs to another plugin!"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.what);
+        const std::wstring path = file(L"refused.vstpreset");
+        if (r.bytes.empty()) {
+            // A real preset, its class ID changed in place (bytes 8 to 40).
+            FILE* in = _wfopen(saved.c_str(), L"rb");
+            ASSERT_NE(in, nullptr);
+            std::string bytes(4096, '\0');
+            bytes.resize(std::fread(&bytes[0], 1, bytes.size(), in));
+            std::fclose(in);
+            ASSERT_GT(bytes.size(), 40u);
+            bytes[8] = bytes[8] == 'A' ? 'B' : 'A';
+            FILE* out = _wfopen(path.c_str(), L"wb");
+            std::fwrite(bytes.data(), 1, bytes.size(), out);
+            std::fclose(out);
+        } else {
+            FILE* out = _wfopen(path.c_str(), L"wb");
+            std::fwrite(r.bytes.data(), 1, r.bytes.size(), out);
+            std::fclose(out);
+        }
+        click(choose(2)); // Dark
+        click(choose(3), kLoadTitle, path);
+        EXPECT_EQ(inside(effect()).statusText(), r.status);
+        EXPECT_TRUE(inside(effect()).statusIsError());
+        EXPECT_FLOAT_EQ(leftOut(), 0.25f); // Dark, untouched
+    }
+}
+
+} // namespace
