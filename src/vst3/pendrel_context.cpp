@@ -21,16 +21,15 @@ bool sameId(const TUID a, const TUID b) {
     return std::memcmp(a, b, sizeof(TUID)) == 0;
 }
 
-// What the loader, the processing, the state code and the editor embedding
-// ask a plug-in's objects for and use when given. A plug-in that learns from
-// this list what to offer must find each of them used: nothing here that our
-// code never asks for (unit data, program lists, MIDI mapping, ...).
+// What the loader, the processing, the state code, the editor embedding and
+// the program list ask a plug-in's objects for and use when given. A plug-in
+// that learns from this list what to offer must find each of them used:
+// nothing here that our code never asks for (unit data, program list data,
+// MIDI mapping, ...).
 const TUID* const kUsedPluginInterfaces[] = {
-    &IComponent::iid.toTUID(),
-    &IAudioProcessor::iid.toTUID(),
-    &IEditController::iid.toTUID(),
-    &IConnectionPoint::iid.toTUID(),
-    &IPlugViewContentScaleSupport::iid.toTUID(),
+    &IComponent::iid.toTUID(),      &IAudioProcessor::iid.toTUID(),
+    &IEditController::iid.toTUID(), &IConnectionPoint::iid.toTUID(),
+    &IUnitInfo::iid.toTUID(),       &IPlugViewContentScaleSupport::iid.toTUID(),
 };
 } // namespace
 

@@ -5,6 +5,7 @@
 // for; one we ask for must not have been told no.
 #include "loading_effect.h"
 #include "test_window.h"
+#include "vst3/programs.h"
 
 #include <pluginterfaces/gui/iplugview.h>
 #include <pluginterfaces/gui/iplugviewcontentscalesupport.h>
@@ -76,7 +77,7 @@ std::set<std::string> askedOfThePlugin() {
     return asked;
 }
 
-class InterfaceSupport : public LoadingEffect, public testing::WithParamInterface<const char*> {
+class InterfaceSupport : public LoadingEffect {
 protected:
     void TearDown() override {
         if (face() != nullptr) {
@@ -91,53 +92,80 @@ protected:
         float* out[2] = {buffer.data() + 128, buffer.data() + 192};
         face()->processAudio(in, out, 64);
     }
+    // One session with `fixture`: the interfaces it asked of the plug-in, and
+    // what the host context says of each known one.
+    void session(const char* fixture, std::set<std::string>& asked,
+                 std::set<std::string>& saidUsed) {
+        journal::clear();
+        face()->openEditor(parent.handle());
+        ASSERT_TRUE(load(fixture, true)) << journal::dump();
+        runBlock();
+        void* data = nullptr;
+        const int size = face()->getStateChunk(&data);
+        ASSERT_GT(size, 0);
+        const std::vector<char> chunk(static_cast<char*>(data), static_cast<char*>(data) + size);
+        face()->setStateChunk(chunk.data(), static_cast<int>(chunk.size()));
+        const int restarted = journal::countOf(kStartProcessing);
+        inside(*loaded()).hostContext().restartComponent(kReloadComponent | kIoChanged);
+        ASSERT_TRUE(pumpUntil([&] { return journal::countOf(kStartProcessing) > restarted; }))
+            << journal::dump();
+        runBlock();
+        // What the Presets button lists when the user opens its menu.
+        (void)listPrograms(*loaded());
+        face()->closeEditor();
+        face()->openEditor(parent.handle());
+
+        // The answers, asked the way a plug-in asks: through its host context.
+        FUnknownPtr<IPlugInterfaceSupport> support(inside(*loaded()).hostContext().asUnknown());
+        ASSERT_TRUE(support);
+        for (const Known& known : kPluginInterfaces) {
+            if (support->isPlugInterfaceSupported(known.iid) == kResultTrue) {
+                saidUsed.insert(known.name);
+            }
+        }
+        asked = askedOfThePlugin();
+        face()->closeEditor();
+    }
     ParentWindow parent;
 };
 
-TEST_P(InterfaceSupport, EveryAnswerMatchesWhatASessionAsksThePluginFor) {
+// Each session asks only for what the context says it uses; together the
+// sessions ask for all of it (a plug-in without a view is never asked for
+// its view's interfaces).
+TEST_F(InterfaceSupport, EveryAnswerMatchesWhatSessionsAskThePluginFor) {
     ASSERT_NE(parent.handle(), nullptr);
-    face()->openEditor(parent.handle());
-    ASSERT_TRUE(load(GetParam(), true)) << journal::dump();
-    // The answers, asked the way a plug-in asks: through its host context.
-    FUnknownPtr<IPlugInterfaceSupport> support(inside(*loaded()).hostContext().asUnknown());
-    ASSERT_TRUE(support);
-
-    runBlock();
-    void* data = nullptr;
-    const int size = face()->getStateChunk(&data);
-    ASSERT_GT(size, 0);
-    const std::vector<char> chunk(static_cast<char*>(data), static_cast<char*>(data) + size);
-    face()->setStateChunk(chunk.data(), static_cast<int>(chunk.size()));
-    inside(*loaded()).hostContext().restartComponent(kReloadComponent | kIoChanged);
-    ASSERT_TRUE(pumpUntil([] { return journal::countOf(kStartProcessing) >= 2; }))
-        << journal::dump();
-    runBlock();
-    face()->closeEditor();
-    face()->openEditor(parent.handle());
-
-    const std::set<std::string> asked = askedOfThePlugin();
-    for (const Known& known : kPluginInterfaces) {
-        SCOPED_TRACE(known.name);
-        const bool said = support->isPlugInterfaceSupported(known.iid) == kResultTrue;
-        EXPECT_EQ(said, asked.count(known.name) == 1)
-            << (said ? "said to be used, never asked for" : "asked for, said to be unused");
-    }
-    // Nothing asked for that the table above does not judge.
-    for (const std::string& name : asked) {
-        if (kNotPluginInterfaces.count(name) == 0) {
+    // Two objects with a view; one that scales; one object as both sides (the
+    // controller is asked of the component); the processor on the
+    // controller; a program list.
+    const char* const fixtures[] = {"normal", "view_scale", "single_object",
+                                    "processor_on_controller", "program_list"};
+    std::set<std::string> askedInAll;
+    std::set<std::string> saidUsed;
+    for (const char* fixture : fixtures) {
+        SCOPED_TRACE(fixture);
+        std::set<std::string> asked;
+        std::set<std::string> said;
+        session(fixture, asked, said);
+        if (saidUsed.empty()) {
+            saidUsed = said;
+        }
+        EXPECT_EQ(said, saidUsed) << "the answers depend on the plug-in";
+        for (const std::string& name : asked) {
+            if (kNotPluginInterfaces.count(name) != 0) {
+                continue;
+            }
             bool known = false;
             for (const Known& entry : kPluginInterfaces) {
                 known = known || name == entry.name;
             }
             EXPECT_TRUE(known) << "asked for " << name << ", which no row judges";
+            EXPECT_EQ(said.count(name), 1u) << "asked for " << name << ", said to be unused";
+            askedInAll.insert(name);
         }
     }
+    for (const std::string& name : saidUsed) {
+        EXPECT_EQ(askedInAll.count(name), 1u) << name << " said to be used, never asked for";
+    }
 }
-
-// Two objects with a view; one object as both sides (the controller is asked
-// of the component); the processor on the controller.
-INSTANTIATE_TEST_SUITE_P(Fixtures, InterfaceSupport,
-                         testing::Values("normal", "view_scale", "single_object",
-                                         "processor_on_controller"));
 
 } // namespace

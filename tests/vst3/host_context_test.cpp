@@ -180,7 +180,7 @@ TEST_F(HostContext, PlugInterfaceSupportAnswersForWhatWeUse) {
         {"IConnectionPoint", IConnectionPoint::iid, kOk},
         {"IPlugViewContentScaleSupport", IPlugViewContentScaleSupport::iid, kOk},
         {"IEditController2", IEditController2::iid, kFalse},
-        {"IUnitInfo", IUnitInfo::iid, kFalse},
+        {"IUnitInfo", IUnitInfo::iid, kOk},
         {"IUnitData", IUnitData::iid, kFalse},
         {"IProgramListData", IProgramListData::iid, kFalse},
         {"IMidiMapping", IMidiMapping::iid, kFalse},
