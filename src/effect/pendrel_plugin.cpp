@@ -244,6 +244,19 @@ namespace {
 const char kProcessFailed[] = "The plugin failed to process audio!";
 } // namespace
 
+void PendrelPlugin::followPanelSize(VST3Plugin& current) {
+    Steinberg::ViewRect size{};
+    if (!current.embeddedSize(size)) {
+        return;
+    }
+    rememberViewSize(size);
+    if (panel.containerWindow != nullptr) {
+        SetWindowPos(panel.containerWindow, nullptr, 0, 0, size.getWidth(), size.getHeight(),
+                     kContainerResizeFlags);
+    }
+    askHostForSize(size.getWidth(), size.getHeight() + kTopBarHeight);
+}
+
 void PendrelPlugin::onTimer() {
     // Never once the effect is ending, never inside a call of ours that this
     // thread is in the middle of (a plug-in's message loop), and never waiting
@@ -268,9 +281,16 @@ void PendrelPlugin::onTimer() {
         // A plug-in that changed its latency or its buses (often from inside
         // setState or setActive, where it only asked) is switched off, set up
         // again and switched on, between two blocks.
+        // A reload gives the component its own state back meanwhile. New
+        // titles or values are shown in our parameter panel, blocks running.
         if (const Steinberg::int32 flags = current->takeRestartRequests()) {
-            GateHold gate(audioGate);
-            current->applyRestart(flags);
+            {
+                GateHold gate(audioGate);
+                current->applyRestart(flags);
+            }
+            if (panel.editorOpen && current->showParameters(flags)) {
+                followPanelSize(*current);
+            }
         }
         // Meters: the values the processor wrote reach its controller.
         current->publishOutputValues();

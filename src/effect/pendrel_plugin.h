@@ -227,6 +227,9 @@ private:
         panel.lastViewSize = rect;
         panel.hasViewSize = true;
     }
+    // Our parameter panel was built again at another size: the container and
+    // the host's window follow it.
+    void followPanelSize(VST3Plugin& current) PENDREL_REQUIRES(windowRole);
     void buildBar(HWND parent) PENDREL_REQUIRES(windowRole);
     // The Presets button's menu and what the user picks in it (preset_button.cpp).
     void presetsClicked() PENDREL_REQUIRES(windowRole);

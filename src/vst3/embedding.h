@@ -3,6 +3,8 @@
 // view goes, so nothing of it outlives the view or the module's code.
 #pragma once
 
+#include <pluginterfaces/gui/iplugview.h>
+
 namespace pendrel {
 
 class IEmbedding {
@@ -10,6 +12,15 @@ public:
     virtual ~IEmbedding() = default;
     // Shows the controller's current values again (window thread, periodic).
     virtual void refresh() {}
+    // The plug-in's parameters changed titles, ranges, steps or number: what
+    // shows them is built again. True when that changed its size.
+    virtual bool rebuild() { return false; }
+    // The controller's values or their texts changed: all of them shown again,
+    // not only those whose number moved.
+    virtual void reread() {}
+    // The size of what we drew in place of a view; false around a plug-in's
+    // own view, which tells its size itself.
+    virtual bool size(Steinberg::ViewRect&) const { return false; }
     // The plug-in crashed: nothing of it may be called or released from now
     // on (the owner then leaves this object behind, not destroyed).
     virtual void abandon() {}

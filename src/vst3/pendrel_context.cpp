@@ -1,5 +1,9 @@
 #include "vst3/pendrel_context.h"
 
+#include <pluginterfaces/gui/iplugviewcontentscalesupport.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstmessage.h>
 #include <public.sdk/source/vst/hosting/hostclasses.h>
 
 #include <cstring>
@@ -16,6 +20,17 @@ const char kHostName[] = "Pendrel Plugin";
 bool sameId(const TUID a, const TUID b) {
     return std::memcmp(a, b, sizeof(TUID)) == 0;
 }
+
+// What the loader, the processing, the state code, the editor embedding and
+// the program list ask a plug-in's objects for and use when given. A plug-in
+// that learns from this list what to offer must find each of them used:
+// nothing here that our code never asks for (unit data, program list data,
+// MIDI mapping, ...).
+const TUID* const kUsedPluginInterfaces[] = {
+    &IComponent::iid.toTUID(),      &IAudioProcessor::iid.toTUID(),
+    &IEditController::iid.toTUID(), &IConnectionPoint::iid.toTUID(),
+    &IUnitInfo::iid.toTUID(),       &IPlugViewContentScaleSupport::iid.toTUID(),
+};
 } // namespace
 
 tresult PLUGIN_API PendrelContext::queryInterface(const TUID iid, void** obj) {
@@ -32,6 +47,8 @@ tresult PLUGIN_API PendrelContext::queryInterface(const TUID iid, void** obj) {
         face = static_cast<IHostApplication*>(this);
     } else if (sameId(iid, IUnitHandler::iid)) {
         face = static_cast<IUnitHandler*>(this);
+    } else if (sameId(iid, IPlugInterfaceSupport::iid)) {
+        face = static_cast<IPlugInterfaceSupport*>(this);
     }
     *obj = face;
     return face != nullptr ? kResultOk : kResultFalse;
@@ -51,13 +68,14 @@ tresult PLUGIN_API PendrelContext::endEdit(ParamID) {
 }
 
 tresult PLUGIN_API PendrelContext::restartComponent(int32 flags) {
-    // Acted on later: a latency or bus change by switching the plug-in off and
-    // on again around a new setup. The others need nothing from a host that
-    // caches no parameter values, titles or routing. Reloading the component
-    // is not offered.
-    constexpr int32 kActedOn = kIoChanged | kLatencyChanged;
-    constexpr int32 kHarmless = kParamValuesChanged | kParamTitlesChanged |
-                                kMidiCCAssignmentChanged | kNoteExpressionChanged |
+    // Acted on later, on the window thread: a latency or bus change, or a
+    // reload, by switching the plug-in off and on again around a new setup;
+    // new titles or values by showing them in our parameter panel. The others
+    // need nothing from a host that keeps no MIDI mapping, note expressions,
+    // bus titles or routing of its own.
+    constexpr int32 kActedOn =
+        kReloadComponent | kIoChanged | kLatencyChanged | kParamValuesChanged | kParamTitlesChanged;
+    constexpr int32 kHarmless = kMidiCCAssignmentChanged | kNoteExpressionChanged |
                                 kIoTitlesChanged | kPrefetchableSupportChanged |
                                 kRoutingInfoChanged;
     if ((flags & kActedOn) != 0) {
@@ -71,7 +89,8 @@ tresult PLUGIN_API PendrelContext::setDirty(TBool) {
 }
 
 tresult PLUGIN_API PendrelContext::requestOpenEditor(FIDString) {
-    return kResultOk;
+    // Only the host opens its effect window; we cannot, and say so.
+    return kResultFalse;
 }
 
 tresult PLUGIN_API PendrelContext::startGroupEdit() {
@@ -128,7 +147,22 @@ tresult PLUGIN_API PendrelContext::notifyUnitSelection(UnitID) {
 }
 
 tresult PLUGIN_API PendrelContext::notifyProgramListChange(ProgramListID, int32) {
+    // The names of a program parameter's steps may have changed: the panel
+    // builds its rows again, as for new titles.
+    restartRequests.fetch_or(kParamTitlesChanged);
     return kResultOk;
+}
+
+tresult PLUGIN_API PendrelContext::isPlugInterfaceSupported(const TUID iid) {
+    if (iid == nullptr) {
+        return kResultFalse;
+    }
+    for (const TUID* used : kUsedPluginInterfaces) {
+        if (sameId(iid, *used)) {
+            return kResultTrue;
+        }
+    }
+    return kResultFalse;
 }
 
 } // namespace pendrel

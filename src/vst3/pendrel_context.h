@@ -1,7 +1,8 @@
 // The one object through which a loaded VST 3 plug-in calls back into us.
 // A member of its VST3Plugin: no count of its own, lives exactly as long as
 // the instance. Face order is binding: IComponentHandler first (it doubles as
-// the FUnknown handed to initialize and setComponentHandler).
+// the FUnknown handed to initialize and setComponentHandler); the interface
+// support face comes last, after the six older ones.
 #pragma once
 
 #include "vst3/parameter_change_notify.h"
@@ -11,6 +12,7 @@
 #include <pluginterfaces/vst/ivstcontextmenu.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivsthostapplication.h>
+#include <pluginterfaces/vst/ivstpluginterfacesupport.h>
 #include <pluginterfaces/vst/ivstunits.h>
 
 namespace pendrel {
@@ -20,7 +22,8 @@ class PendrelContext : public Steinberg::Vst::IComponentHandler,
                        public Steinberg::Vst::IComponentHandler3,
                        public Steinberg::Vst::IContextMenuTarget,
                        public Steinberg::Vst::IHostApplication,
-                       public Steinberg::Vst::IUnitHandler {
+                       public Steinberg::Vst::IUnitHandler,
+                       public Steinberg::Vst::IPlugInterfaceSupport {
 public:
     explicit PendrelContext(IParameterChangeNotify* notified) : owner(notified) {}
     PendrelContext(const PendrelContext&) = delete;
@@ -62,8 +65,17 @@ public:
     Steinberg::tresult PLUGIN_API notifyProgramListChange(Steinberg::Vst::ProgramListID,
                                                           Steinberg::int32) override;
 
+    // IPlugInterfaceSupport: kResultTrue for the plug-in interfaces our code
+    // asks a plug-in's objects for and then uses, kResultFalse for any other.
+    Steinberg::tresult PLUGIN_API isPlugInterfaceSupported(const Steinberg::TUID iid) override;
+
     // The restart flags recorded since the last call, and none from then on.
+    // A changed program list comes as kParamTitlesChanged: the step names of
+    // a program parameter are what it changes for us.
     Steinberg::int32 takeRestartRequests() { return restartRequests.exchange(0); }
+    // Forgets requests of `flags` made since they were last taken (ones our
+    // own handling of them provoked).
+    void forgetRestartRequests(Steinberg::int32 flags) { restartRequests.fetch_and(~flags); }
 
     // The face handed to the plug-in as its host context and component handler.
     Steinberg::FUnknown* asUnknown() {
@@ -72,9 +84,9 @@ public:
 
 private:
     IParameterChangeNotify* const owner; // the instance that contains us; not owned
-    // Filled by restartComponent from any thread (often from inside setState or
-    // setActive, where acting at once would re-enter the plug-in); the window
-    // thread takes them and acts.
+    // Filled by restartComponent and notifyProgramListChange from any thread
+    // (often from inside setState or setActive, where acting at once would
+    // re-enter the plug-in); the window thread takes them and acts.
     std::atomic<Steinberg::int32> restartRequests{0};
 };
 

@@ -1,5 +1,7 @@
 #include "vst3/vst3_plugin.h"
 
+#include "vst3/state/growing_stream.h"
+
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
@@ -71,11 +73,22 @@ void VST3Plugin::activate() {
         showError(kActivationFailed);
         return;
     }
+    // Plug-ins settle their latency in setActive(true) (buffers sized for the
+    // setup), so it is read after it, every time.
+    readLatency();
     if (IAudioProcessor* processor = objects.processor.get()) {
         pluginCalls.run([&] { processor->setProcessing(true); });
     }
     process.transport.restart();
     process.active = true;
+}
+
+void VST3Plugin::readLatency() {
+    checkThread("getLatencySamples");
+    if (IAudioProcessor* processor = objects.processor.get()) {
+        settings.latencySamples =
+            pluginCalls([&] { return processor->getLatencySamples(); }, settings.latencySamples);
+    }
 }
 
 void VST3Plugin::deactivate() {
@@ -103,22 +116,71 @@ void VST3Plugin::publishOutputValues() {
 
 void VST3Plugin::applyRestart(int32 flags) {
     checkThread("restart");
-    if (!objects.processor || (flags & (kIoChanged | kLatencyChanged)) == 0) {
+    constexpr int32 kSwitchedOff = kReloadComponent | kIoChanged | kLatencyChanged;
+    if (!objects.processor || (flags & kSwitchedOff) == 0) {
         return;
     }
     const bool wasActive = process.active;
     deactivate();
-    if ((flags & kIoChanged) != 0) {
+    if ((flags & kReloadComponent) != 0) {
+        reloadState();
+        // A plug-in that asks for a reload whenever its state is set would
+        // otherwise be reloaded at every tick, for ever: it just was.
+        hostContext.forgetRestartRequests(kReloadComponent);
+    }
+    if ((flags & (kReloadComponent | kIoChanged)) != 0) {
         process.buses.negotiate(pluginCalls, objects.component, objects.processor);
     }
-    IAudioProcessor* processor = objects.processor.get();
-    settings.latencySamples =
-        pluginCalls([&] { return processor->getLatencySamples(); }, settings.latencySamples);
+    // The latency is read again as the plug-in is switched on; one left off
+    // (the host suspended us) is read when it is switched on next.
     setupProcessing(process.preparedMax > 0 ? process.preparedMax : settings.blockSize,
                     settings.sampleRate);
     if (wasActive) {
         activate();
     }
+}
+
+void VST3Plugin::reloadState() {
+    checkThread("setState");
+    IComponent* component = objects.component.get();
+    if (component == nullptr) {
+        return;
+    }
+    // What the component holds now goes back into it, and to its controller
+    // (as after a load), so a plug-in that reloads keeps its settings. A state it cannot
+    // write is not given back: an empty or partial one would reset it.
+    auto held = owned(new GrowingMemoryStream());
+    if (pluginCalls([&] { return component->getState(held); }, kResultFalse) != kResultOk ||
+        held->refusedWrite()) {
+        return;
+    }
+    held->seek(0, IBStream::kIBSeekSet, nullptr);
+    pluginCalls.run([&] { component->setState(held); });
+    IEditController* controller = objects.controller.get();
+    if (controller != nullptr) {
+        held->seek(0, IBStream::kIBSeekSet, nullptr);
+        pluginCalls.run([&] { controller->setComponentState(held); });
+    }
+}
+
+bool VST3Plugin::showParameters(int32 flags) {
+    checkThread("getParameterInfo");
+    if (!editorSlot.embedding) {
+        return false;
+    }
+    // A panel built again shows the values as it is made.
+    if ((flags & kParamTitlesChanged) != 0) {
+        return editorSlot.embedding->rebuild();
+    }
+    if ((flags & (kParamValuesChanged | kReloadComponent)) != 0) {
+        editorSlot.embedding->reread();
+    }
+    return false;
+}
+
+bool VST3Plugin::embeddedSize(ViewRect& size) const {
+    checkThread("the parameter panel");
+    return editorSlot.embedding && editorSlot.embedding->size(size);
 }
 
 void VST3Plugin::refreshEmbedding() {

@@ -126,12 +126,23 @@ public:
     // (setParamNormalized), only those that changed.
     void publishOutputValues();
     // Window thread: the restart flags the plug-in asked for since the last
-    // call (kIoChanged, kLatencyChanged).
+    // call (kReloadComponent, kIoChanged, kLatencyChanged, kParamTitlesChanged,
+    // kParamValuesChanged; a changed program list as kParamTitlesChanged).
     Steinberg::int32 takeRestartRequests() { return hostContext.takeRestartRequests(); }
-    // Window thread, no block running: for kLatencyChanged or kIoChanged the
-    // processor is switched off, its buses negotiated again or its latency
-    // read, set up and switched on again (when it was on).
+    // Window thread, no block running: for kReloadComponent, kIoChanged or
+    // kLatencyChanged the processor is switched off; on a reload the
+    // component's state is read and given back to it and to the controller
+    // (setComponentState); after a reload or a bus change the buses are
+    // negotiated again; then it is set up and switched on again (when it was
+    // on), which reads the latency. Other flags are left to showParameters.
     void applyRestart(Steinberg::int32 flags);
+    // Window thread, blocks may run: kParamTitlesChanged builds the rows of
+    // our parameter panel again, kParamValuesChanged re-reads their values.
+    // True when the panel's size changed (its container and the host's window
+    // must follow: embeddedSize).
+    bool showParameters(Steinberg::int32 flags);
+    // The size of our parameter panel, when one is embedded.
+    bool embeddedSize(Steinberg::ViewRect& size) const;
 
     // The plug-in's display name, UTF-8, always NUL-terminated: the class's
     // 8-bit name, or its Unicode name where that is missing (at most 259
@@ -222,6 +233,8 @@ private:
     void movePendingChanges() PENDREL_REQUIRES(pending.pendingGuard);
     void processPiece(float** inputs, float** outputs, Steinberg::int32 numSamples);
     void showError(const char* text);
+    void readLatency(); // getLatencySamples, kept in the settings
+    void reloadState(); // the component's state back into it and its controller
 
     // ---- The plug-in's objects: made by loadModule, given back by the
     // teardown in its fixed order; plug-in thread.

@@ -241,6 +241,107 @@ TEST_F(ParameterPanel, RefreshShowsWhatTheControllerHoldsNow) {
     EXPECT_EQ(SendMessageW(gain, TBM_GETPOS, 0, 0), 800);
 }
 
+// What the plug-in tells the host about its parameters reaches the panel
+// through the effect's timer: new titles, a parameter hidden or shown, a
+// changed program list build the rows again (and the host's window follows
+// their number); changed values show anew even where the number stayed. A
+// change the plug-in does not tell of is not looked for.
+TEST_F(ParameterPanel, TitleValueAndProgramListChangesRefreshTheRows) {
+    using Steinberg::int32;
+    using Steinberg::Vst::kParamTitlesChanged;
+    using Steinberg::Vst::kParamValuesChanged;
+    pendrel::PendrelContext& context = inside(*loaded()).hostContext();
+    enum class Tell { nothing, titles, values, programList };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> settings; // set before telling
+        Tell tell;
+        std::vector<std::wstring> titles; // the rows afterwards
+        const wchar_t* gainSuffix;        // what the gain's value text ends with
+    };
+    const Case cases[] = {
+        {"renamed, not told",
+         {{"controller.title.100", "Drive"}},
+         Tell::nothing,
+         {L"Gain", L"Tone", L"Level", L"Mode"},
+         L" x"},
+        {"renamed and one hidden, titles told",
+         {{"controller.title.100", "Drive"}, {"controller.hidden.101", "1"}},
+         Tell::titles,
+         {L"Drive", L"Level", L"Mode"},
+         L" x"},
+        {"shown again, titles told",
+         {},
+         Tell::titles,
+         {L"Gain", L"Tone", L"Level", L"Mode"},
+         L" x"},
+        {"program names, program list told",
+         {{"controller.title.103", "Program"}},
+         Tell::programList,
+         {L"Gain", L"Tone", L"Level", L"Program"},
+         L" x"},
+        {"display changed, values told",
+         {{"controller.title.103", "Program"}, {"controller.valueSuffix", " soft"}},
+         Tell::values,
+         {L"Gain", L"Tone", L"Level", L"Program"},
+         L" soft x"},
+    };
+    auto titlesShown = [&] {
+        std::vector<std::wstring> titles;
+        for (const ShownRow& shown : shownRows(panel->window())) {
+            titles.push_back(shown.title);
+        }
+        return titles;
+    };
+    auto endsWith = [](const std::wstring& text, const std::wstring& end) {
+        return text.size() >= end.size() &&
+               text.compare(text.size() - end.size(), end.size(), end) == 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal::clearSettings();
+        for (const auto& [key, value] : c.settings) {
+            journal::setSetting(key, value);
+        }
+        journal::clear();
+        switch (c.tell) {
+        case Tell::nothing:
+            break;
+        case Tell::titles:
+            EXPECT_EQ(context.restartComponent(kParamTitlesChanged), Steinberg::kResultOk);
+            break;
+        case Tell::values:
+            EXPECT_EQ(context.restartComponent(kParamValuesChanged), Steinberg::kResultOk);
+            break;
+        case Tell::programList:
+            EXPECT_EQ(context.notifyProgramListChange(0, 0), Steinberg::kResultOk);
+            break;
+        }
+        // Until what was told shows; a change not told gets a few ticks.
+        const bool shown = pumpUntil([&] {
+            return c.tell == Tell::nothing
+                       ? journal::countOf("controller.getParamNormalized id=100 ") >= 3
+                       : titlesShown() == c.titles && endsWith(textOf(row(0).value), c.gainSuffix);
+        });
+        EXPECT_TRUE(shown) << journal::dump();
+        EXPECT_EQ(titlesShown(), c.titles);
+        EXPECT_EQ(panel->rowCount(), c.titles.size());
+        EXPECT_TRUE(endsWith(textOf(row(0).value), c.gainSuffix)) << textOf(row(0).value);
+        // The container and the host's window hold the rows, and the bar.
+        const LONG height = static_cast<LONG>(c.titles.size()) * kPanelRowHeight;
+        EXPECT_EQ(panel->size().cy, height);
+        EXPECT_EQ(clientSize(inside(effect()).containerWindow()),
+                  (ClientSize{panel->size().cx, height}));
+        EXPECT_EQ(host.editorHost().lastHeight(), height + 43);
+    }
+    // The rebuilt rows still edit: the user's change reaches the controller.
+    const HWND gain = row(0).control;
+    ASSERT_NE(gain, nullptr);
+    SendMessageW(gain, WM_KEYDOWN, VK_END, 0);
+    SendMessageW(gain, WM_KEYUP, VK_END, 0);
+    EXPECT_EQ(controller->getParamNormalized(kGain), 1.0);
+}
+
 // A meter: the processor writes the read-only level each block; the effect's
 // window-thread timer hands it to the controller and refreshes the panel, with
 // no call from the host but its message loop.

@@ -1,4 +1,4 @@
-// The host context as a plug-in reaches it: six faces at the start of the
+// The host context as a plug-in reaches it: seven faces at the start of the
 // object, each a table of operations whose positions come from the VST 3
 // interface headers. Most cases call by position through the table below, so a
 // drift in our class's base order or a misplaced operation shows here.
@@ -7,8 +7,12 @@
 #include "vst3/vst3_plugin.h"
 
 #include <pluginterfaces/gui/iplugview.h>
+#include <pluginterfaces/gui/iplugviewcontentscalesupport.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstmidicontrollers.h>
+#include <pluginterfaces/vst/ivstpluginterfacesupport.h>
 
 #include <gtest/gtest.h>
 
@@ -37,7 +41,8 @@ enum Face : int {
     kMenuTargetFace = 3,  // IContextMenuTarget
     kApplicationFace = 4, // IHostApplication
     kUnitHandlerFace = 5, // IUnitHandler
-    kFaceCount = 6
+    kSupportFace = 6,     // IPlugInterfaceSupport
+    kFaceCount = 7
 };
 struct Slot {
     Face face;
@@ -57,6 +62,7 @@ constexpr Slot kGetName{kApplicationFace, 3};
 constexpr Slot kCreateInstance{kApplicationFace, 4};
 constexpr Slot kNotifyUnitSelection{kUnitHandlerFace, 3};
 constexpr Slot kNotifyProgramListChange{kUnitHandlerFace, 4};
+constexpr Slot kIsPlugInterfaceSupported{kSupportFace, 3};
 
 constexpr int32_t kOk = 0;
 constexpr int32_t kFalse = 1;
@@ -103,6 +109,7 @@ TEST_F(HostContext, FacesLieInBindingOrderAtTheStartOfTheObject) {
     EXPECT_EQ(static_cast<void*>(static_cast<IContextMenuTarget*>(&c)), face(kMenuTargetFace));
     EXPECT_EQ(static_cast<void*>(static_cast<IHostApplication*>(&c)), face(kApplicationFace));
     EXPECT_EQ(static_cast<void*>(static_cast<IUnitHandler*>(&c)), face(kUnitHandlerFace));
+    EXPECT_EQ(static_cast<void*>(static_cast<IPlugInterfaceSupport*>(&c)), face(kSupportFace));
     EXPECT_EQ(static_cast<void*>(c.asUnknown()), face(kHandlerFace));
 }
 
@@ -119,6 +126,7 @@ const OfferedInterface kOffered[] = {
     {"IContextMenuTarget", IContextMenuTarget::iid, kMenuTargetFace},
     {"IHostApplication", IHostApplication::iid, kApplicationFace},
     {"IUnitHandler", IUnitHandler::iid, kUnitHandlerFace},
+    {"IPlugInterfaceSupport", IPlugInterfaceSupport::iid, kSupportFace},
 };
 
 // Whichever face a plug-in holds, it reaches the same faces: FUnknown and
@@ -152,6 +160,48 @@ TEST_F(HostContext, InterfacesNotOfferedGiveResultFalseAndNull) {
             EXPECT_EQ(out, nullptr);
         }
     }
+}
+
+// What a plug-in may ask before it offers an interface: yes for exactly those
+// our code asks a plug-in's objects for and uses (the session test in the
+// effect's tests checks this list against what a load really asks), no for
+// the host's own interfaces and for everything a plug-in might offer that we
+// never use. The answers are the same through every face.
+TEST_F(HostContext, PlugInterfaceSupportAnswersForWhatWeUse) {
+    struct Case {
+        const char* name;
+        const TUID& iid;
+        int32_t answer;
+    };
+    const Case cases[] = {
+        {"IComponent", IComponent::iid, kOk},
+        {"IAudioProcessor", IAudioProcessor::iid, kOk},
+        {"IEditController", IEditController::iid, kOk},
+        {"IConnectionPoint", IConnectionPoint::iid, kOk},
+        {"IPlugViewContentScaleSupport", IPlugViewContentScaleSupport::iid, kOk},
+        {"IEditController2", IEditController2::iid, kFalse},
+        {"IUnitInfo", IUnitInfo::iid, kOk},
+        {"IUnitData", IUnitData::iid, kFalse},
+        {"IProgramListData", IProgramListData::iid, kFalse},
+        {"IMidiMapping", IMidiMapping::iid, kFalse},
+        {"IAudioPresentationLatency", IAudioPresentationLatency::iid, kFalse},
+        {"IProcessContextRequirements", IProcessContextRequirements::iid, kFalse},
+        {"IPlugView (made by createView, never asked for)", IPlugView::iid, kFalse},
+        {"IComponentHandler (ours, not the plug-in's)", IComponentHandler::iid, kFalse},
+        {"FUnknown", FUnknown::iid, kFalse},
+    };
+    // Asking through the face a plug-in holds once it has queried for it.
+    void* support = nullptr;
+    ASSERT_EQ(queryInterface(kHandlerFace, IPlugInterfaceSupport::iid, &support), kOk);
+    ASSERT_EQ(support, face(kSupportFace));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(call<int32_t>(kIsPlugInterfaceSupported, static_cast<const char*>(c.iid)),
+                  c.answer);
+        EXPECT_EQ(static_cast<IPlugInterfaceSupport*>(support)->isPlugInterfaceSupported(c.iid),
+                  c.answer);
+    }
+    EXPECT_EQ(call<int32_t>(kIsPlugInterfaceSupported, static_cast<const char*>(nullptr)), kFalse);
 }
 
 // No count: a plug-in that over-releases must not end us, and the context
@@ -200,14 +250,16 @@ TEST_F(HostContext, NotificationsOtherThanEditsGiveFixedResultsAndReachNoOne) {
         {"beginEdit", call<int32_t>(kBeginEdit, ParamID{7}), kOk},
         {"endEdit", call<int32_t>(kEndEdit, ParamID{7}), kOk},
         {"restartComponent kReloadComponent",
-         call<int32_t>(kRestartComponent, int32{kReloadComponent}), kNotImpl},
+         call<int32_t>(kRestartComponent, int32{kReloadComponent}), kOk},
         {"restartComponent all flags", call<int32_t>(kRestartComponent, int32{-1}), kNotImpl},
         {"restartComponent no flags", call<int32_t>(kRestartComponent, int32{0}), kOk},
         {"restartComponent kParamValuesChanged",
          call<int32_t>(kRestartComponent, int32{kParamValuesChanged}), kOk},
         {"setDirty true", call<int32_t>(kSetDirty, TBool{1}), kOk},
         {"setDirty false", call<int32_t>(kSetDirty, TBool{0}), kOk},
-        {"requestOpenEditor", call<int32_t>(kRequestOpenEditor, ViewType::kEditor), kOk},
+        {"requestOpenEditor", call<int32_t>(kRequestOpenEditor, ViewType::kEditor), kFalse},
+        {"requestOpenEditor, no name",
+         call<int32_t>(kRequestOpenEditor, static_cast<const char*>(nullptr)), kFalse},
         {"startGroupEdit", call<int32_t>(kStartGroupEdit), kOk},
         {"finishGroupEdit", call<int32_t>(kFinishGroupEdit), kOk},
         {"executeMenuItem", call<int32_t>(kExecuteMenuItem, int32{3}), kFalse},

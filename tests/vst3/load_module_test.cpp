@@ -353,7 +353,7 @@ TEST(SuccessfulLoad, WiresTheTwoObjectPluginInOrder) {
                   "result=ok",
                   "component.getBusCount type=1 dir=0 count=0",
                   "component.getBusCount type=1 dir=1 count=0",
-                  "processor.getLatencySamples latency=0",
+                  // No latency yet: it is read once the plug-in is switched on.
                   "controller.getParameterCount count=2",
                   "controller.getParameterInfo index=0 result=ok",
                   "controller.getParameterInfo index=1 result=ok",

@@ -175,12 +175,14 @@ protected:
     RecordingStatus status;
 };
 
-// Stopped or suspended: no block comes, the flush carries the edit.
+// Stopped or suspended: no block comes, the flush carries the edit. The
+// latency is read after switching on, as after every setActive(true).
 TEST_F(PendingEdits, AFlushWhileInactiveActivatesAroundAZeroSampleCall) {
     plugin.notifyParameterChange(100, 0.8);
     EXPECT_TRUE(plugin.flushPendingEdits());
     EXPECT_EQ(callsWithoutQueries(), (std::vector<std::string>{
                                          "component.setActive state=1 result=ok",
+                                         "processor.getLatencySamples latency=0",
                                          journal::matching("processor.process").at(0),
                                          "component.setActive state=0 result=ok",
                                      }));

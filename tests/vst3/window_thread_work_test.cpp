@@ -80,9 +80,9 @@ TEST(Restarts, LatencyChangeFromSetStateIsAppliedOnTheWindowThread) {
               (std::vector<std::string>{
                   "processor.setProcessing state=0",
                   "component.setActive state=0 result=ok",
-                  "processor.getLatencySamples latency=512",
                   "processor.setupProcessing mode=0 size=0 max=256 rate=44100 result=ok",
                   "component.setActive state=1 result=ok",
+                  "processor.getLatencySamples latency=512",
                   "processor.setProcessing state=1",
               }));
     EXPECT_EQ(plugin->latency(), 512u);
@@ -156,6 +156,31 @@ TEST(Restarts, BusChangeFromSetStateGetsTheNewBusesAfterTheRestart) {
     EXPECT_EQ(block.outR, std::vector<float>(64, 0.375f));
 }
 
+// A restored state asks for a reload: the window thread gives the component
+// its state back once, and the request that giving it back provokes again is
+// not taken for a new one (or the plug-in would be reloaded at every tick).
+TEST(Restarts, AReloadAskedForFromSetStateRunsOnce) {
+    RecordingStatus status;
+    auto plugin = readyFixture("reload_from_setstate", status);
+    ASSERT_TRUE(plugin);
+    auto saved = owned(new MemoryStream());
+    ASSERT_EQ(inside(*plugin).component()->getState(saved), kResultOk);
+    saved->seek(0, IBStream::kIBSeekSet, nullptr);
+    plugin->loadState(saved);
+    const int32 flags = plugin->takeRestartRequests();
+    ASSERT_EQ(flags, kReloadComponent);
+
+    journal::clear();
+    plugin->applyRestart(flags);
+    EXPECT_TRUE(inOrder(callsWithoutQueries(),
+                        {"component.setActive state=0", "component.getState bytes=16",
+                         "component.setState bytes=16", "component.restartComponent flags=1",
+                         "controller.setComponentState bytes=16", "processor.setupProcessing",
+                         "component.setActive state=1"}));
+    EXPECT_EQ(plugin->takeRestartRequests(), 0) << "reloaded for its own reload";
+    EXPECT_TRUE(plugin->isActive());
+}
+
 // What restartComponent answers, and what it leaves for the window thread.
 TEST(Restarts, RestartComponentRecordsWhatNeedsActionAndAnswersPerFlag) {
     pendrel::VST3Plugin plugin;
@@ -168,10 +193,12 @@ TEST(Restarts, RestartComponentRecordsWhatNeedsActionAndAnswersPerFlag) {
     const Case cases[] = {
         {kLatencyChanged, kResultOk, kLatencyChanged},
         {kIoChanged, kResultOk, kIoChanged},
-        {kParamValuesChanged, kResultOk, 0},
-        {kParamTitlesChanged | kRoutingInfoChanged, kResultOk, 0},
-        {kReloadComponent, kNotImplemented, 0},
-        {kReloadComponent | kLatencyChanged, kNotImplemented, kLatencyChanged},
+        {kParamValuesChanged, kResultOk, kParamValuesChanged},
+        {kParamTitlesChanged | kRoutingInfoChanged, kResultOk, kParamTitlesChanged},
+        {kReloadComponent, kResultOk, kReloadComponent},
+        {kReloadComponent | kLatencyChanged, kResultOk, kReloadComponent | kLatencyChanged},
+        {kMidiCCAssignmentChanged | kIoTitlesChanged, kResultOk, 0},
+        {1 << 20, kNotImplemented, 0}, // a flag this host does not know
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);

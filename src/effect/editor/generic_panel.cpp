@@ -140,27 +140,7 @@ bool GenericPanel::build(HWND parent) {
         return false;
     }
     holdsClass = true;
-    rows.clear();
-    for (ParameterRow& parameter : parameterRows(calls, *controller)) {
-        Row row;
-        row.parameter = std::move(parameter);
-        rows.push_back(std::move(row));
-    }
-    // Three windows a row: a plug-in of thousands of parameters would run the
-    // process out of window handles.
-    const size_t leftOut = rows.size() > kPanelMaxRows ? rows.size() - kPanelMaxRows : 0;
-    rows.resize(rows.size() - leftOut);
-    std::wstring note;
-    if (rows.empty()) {
-        note = L"This plug-in shows no parameters.";
-    } else if (leftOut > 0) {
-        note = std::to_wstring(leftOut) + L" more parameters are not shown.";
-    }
-    bandCount = static_cast<int>(rows.size()) + (note.empty() ? 0 : 1);
-    contentHeight = bandCount * rowHeight();
-    const bool scrolls = contentHeight > px(kPanelMaxHeight);
-    extent.cx = px(kPanelWidth) + (scrolls ? GetSystemMetrics(SM_CXVSCROLL) : 0);
-    extent.cy = std::min(contentHeight, px(kPanelMaxHeight));
+    const bool scrolls = readRows();
 
     brushes[0] = CreateSolidBrush(kPanelRowColours[0]);
     brushes[1] = CreateSolidBrush(kPanelRowColours[1]);
@@ -176,6 +156,37 @@ bool GenericPanel::build(HWND parent) {
     if (panelWindow == nullptr) {
         return false;
     }
+    fill(scrolls);
+    return true;
+}
+
+bool GenericPanel::readRows() {
+    rows.clear();
+    for (ParameterRow& parameter : parameterRows(calls, *controller)) {
+        Row row;
+        row.parameter = std::move(parameter);
+        rows.push_back(std::move(row));
+    }
+    // Three windows a row: a plug-in of thousands of parameters would run the
+    // process out of window handles.
+    const size_t leftOut = rows.size() > kPanelMaxRows ? rows.size() - kPanelMaxRows : 0;
+    rows.resize(rows.size() - leftOut);
+    note.clear();
+    if (rows.empty()) {
+        note = L"This plug-in shows no parameters.";
+    } else if (leftOut > 0) {
+        note = std::to_wstring(leftOut) + L" more parameters are not shown.";
+    }
+    bandCount = static_cast<int>(rows.size()) + (note.empty() ? 0 : 1);
+    contentHeight = bandCount * rowHeight();
+    scrollPosition = 0;
+    const bool scrolls = contentHeight > px(kPanelMaxHeight);
+    extent.cx = px(kPanelWidth) + (scrolls ? GetSystemMetrics(SM_CXVSCROLL) : 0);
+    extent.cy = std::min(contentHeight, px(kPanelMaxHeight));
+    return scrolls;
+}
+
+void GenericPanel::fill(bool scrolls) {
     if (scrolls) {
         SCROLLINFO info{sizeof(SCROLLINFO),
                         SIF_RANGE | SIF_PAGE | SIF_POS,
@@ -197,6 +208,51 @@ bool GenericPanel::build(HWND parent) {
                   px(kPanelWidth - 2 * kMargin), px(kTextHeight), kFirstId + index * kIdsPerRow);
     }
     refresh();
+}
+
+bool GenericPanel::rebuild() {
+    thread.check("getParameterInfo");
+    if (panelWindow == nullptr) {
+        return false;
+    }
+    // A drag under way ends as its row goes: the host hears endEdit.
+    for (Row& row : rows) {
+        endGesture(row);
+    }
+    for (HWND child = GetWindow(panelWindow, GW_CHILD); child != nullptr;
+         child = GetWindow(panelWindow, GW_CHILD)) {
+        if (!DestroyWindow(child)) {
+            break;
+        }
+    }
+    const SIZE before = extent;
+    const bool scrolls = readRows();
+    LONG_PTR style = GetWindowLongPtrW(panelWindow, GWL_STYLE);
+    style = scrolls ? (style | WS_VSCROLL) : (style & ~static_cast<LONG_PTR>(WS_VSCROLL));
+    SetWindowLongPtrW(panelWindow, GWL_STYLE, style);
+    if (!scrolls) {
+        SCROLLINFO none{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
+        SetScrollInfo(panelWindow, SB_VERT, &none, FALSE);
+    }
+    SetWindowPos(panelWindow, nullptr, 0, 0, extent.cx, extent.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    fill(scrolls);
+    InvalidateRect(panelWindow, nullptr, TRUE);
+    return extent.cx != before.cx || extent.cy != before.cy;
+}
+
+void GenericPanel::reread() {
+    // Every row shown anew: texts may change while the numbers stay.
+    for (Row& row : rows) {
+        if (!row.editing) {
+            row.shown = -1.0;
+        }
+    }
+    refresh();
+}
+
+bool GenericPanel::size(ViewRect& rect) const {
+    rect = ViewRect(0, 0, extent.cx, extent.cy);
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace pendrel {
@@ -54,6 +55,13 @@ public:
 
     // Shows what the controller holds now; rows being dragged are left alone.
     void refresh() override;
+    // The rows made again from what the controller lists now (titles, steps,
+    // number), in the same window, scrolled to the top; its size follows the
+    // rows. True when the size changed.
+    bool rebuild() override;
+    // Every row's value and text read again, whether or not the value moved.
+    void reread() override;
+    bool size(Steinberg::ViewRect& rect) const override;
 
     SIZE size() const { return extent; }
     HWND window() const { return panelWindow; }
@@ -74,6 +82,8 @@ private:
                  Steinberg::IPtr<Steinberg::Vst::IComponentHandler> componentHandler,
                  float displayScale);
     bool build(HWND parent);
+    bool readRows(); // rows, note and size from the controller; true when they scroll
+    void fill(bool scrolls);
     void addRow(size_t index);
     HWND makeChild(const wchar_t* className, const wchar_t* text, DWORD style, int x, int y,
                    int width, int height, int id);
@@ -95,6 +105,7 @@ private:
     PluginThread thread;        // the one that made the panel: its window's
     std::vector<Row> rows;
     HWND panelWindow = nullptr;
+    std::wstring note; // after the rows: none shown, or how many left out
     int bandCount = 0; // the rows, and a note after them when some are left out or none is there
     HBRUSH brushes[2] = {nullptr, nullptr};
     const float scale;

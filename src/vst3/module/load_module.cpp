@@ -241,7 +241,6 @@ bool VST3Plugin::loadModule(const wchar_t* path, const char* className, IStatusD
     instrument =
         instrument || (process.buses.eventInputCount() > 0 && process.buses.inputCount() == 0);
     process.buses.prepare(process.preparedMax);
-    settings.latencySamples = calls([&] { return processor->getLatencySamples(); }, uint32{0});
 
     reserveParameterQueues();
     return !calls.crashed() || fail(status, kPluginCrashedText);

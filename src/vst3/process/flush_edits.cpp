@@ -32,6 +32,7 @@ bool VST3Plugin::flushPendingEdits() {
     IComponent* component = objects.component.get();
     if (!wasActive && component != nullptr) {
         pluginCalls.run([&] { component->setActive(true); });
+        readLatency(); // as after every switching on
     }
     ProcessData data{};
     data.processMode = kRealtime;
