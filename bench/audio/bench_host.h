@@ -5,9 +5,13 @@
 #pragma once
 
 #include "effect/pendrel_plugin.h"
+#include "vst3/process/event_list.h"
 #include "vst3/process/parameter_changes.h"
 #include "vst3/vst3_plugin.h"
 
+#include <pluginterfaces/vst/ivstprocesscontext.h>
+
+#include <memory>
 #include <string>
 
 namespace bench {
@@ -17,6 +21,9 @@ public:
     // Loads `path`, prepares it for blocks of up to `maxBlock` samples at
     // 44.1 kHz and activates it. ok() tells whether that worked.
     LoadedPlugin(const std::wstring& path, Steinberg::int32 maxBlock);
+    // A record around `lent` (no module, no component), set up and activated
+    // the same way; `lent` must outlive this.
+    LoadedPlugin(Steinberg::Vst::IAudioProcessor* lent, Steinberg::int32 maxBlock);
     ~LoadedPlugin();
     LoadedPlugin(const LoadedPlugin&) = delete;
     LoadedPlugin& operator=(const LoadedPlugin&) = delete;
@@ -29,6 +36,8 @@ public:
     }
 
 private:
+    void adopt(std::unique_ptr<pendrel::VST3Plugin> loaded, Steinberg::int32 maxBlock);
+
     pendrel::RAudioEffect* effect = nullptr; // one reference; owns `plugin`
     pendrel::VST3Plugin* plugin = nullptr;
 };
@@ -45,6 +54,50 @@ private:
     Steinberg::Vst::IAudioProcessor* processor; // lent by the LoadedPlugin
     pendrel::ParameterChanges noInput;
     pendrel::ParameterChanges output;
+};
+
+} // namespace bench
+
+namespace bench {
+
+// The baseline own work is measured against: a host that hands the processor
+// what Pendrel hands it (an input-changes list, empty unless the caller filled
+// it, an output-changes list cleared after every block, two empty event lists,
+// a context filled once) in a ProcessData built once. Per block it writes the
+// sample count and, only when the host's channels moved, their pointers.
+class DirectHost {
+public:
+    explicit DirectHost(Steinberg::Vst::IAudioProcessor* called);
+    DirectHost(const DirectHost&) = delete;
+    DirectHost& operator=(const DirectHost&) = delete;
+
+    void block(float** inputs, float** outputs, Steinberg::int32 samples) {
+        if (inputs[0] != inChannels[0] || inputs[1] != inChannels[1] ||
+            outputs[0] != outChannels[0] || outputs[1] != outChannels[1]) {
+            inChannels[0] = inputs[0];
+            inChannels[1] = inputs[1];
+            outChannels[0] = outputs[0];
+            outChannels[1] = outputs[1];
+        }
+        data.numSamples = samples;
+        processor->process(data);
+        output.clearQueue();
+    }
+    // The input changes every block hands over; never cleared by a block.
+    pendrel::ParameterChanges& inputChanges() { return input; }
+
+private:
+    Steinberg::Vst::IAudioProcessor* processor; // lent by the caller
+    pendrel::ParameterChanges input;
+    pendrel::ParameterChanges output;
+    pendrel::EventList inputEvents{0};
+    pendrel::EventList outputEvents{1024};
+    float* inChannels[2] = {};
+    float* outChannels[2] = {};
+    Steinberg::Vst::AudioBusBuffers in{};
+    Steinberg::Vst::AudioBusBuffers out{};
+    Steinberg::Vst::ProcessContext context{};
+    Steinberg::Vst::ProcessData data{};
 };
 
 } // namespace bench
