@@ -88,6 +88,19 @@ void MinimalHost::block(float** inputs, float** outputs, int32 samples) {
     output.clearQueue();
 }
 
+void DirectHost::block(float** inputs, float** outputs, int32 samples) {
+    if (inputs[0] != inChannels[0] || inputs[1] != inChannels[1] || outputs[0] != outChannels[0] ||
+        outputs[1] != outChannels[1]) {
+        inChannels[0] = inputs[0];
+        inChannels[1] = inputs[1];
+        outChannels[0] = outputs[0];
+        outChannels[1] = outputs[1];
+    }
+    data.numSamples = samples;
+    processor->process(data);
+    output.clearQueue();
+}
+
 DirectHost::DirectHost(IAudioProcessor* called) : processor(called) {
     in.numChannels = 2;
     in.channelBuffers32 = inChannels;

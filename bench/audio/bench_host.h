@@ -5,6 +5,7 @@
 #pragma once
 
 #include "effect/pendrel_plugin.h"
+#include "null_processor.h"
 #include "vst3/process/event_list.h"
 #include "vst3/process/parameter_changes.h"
 #include "vst3/vst3_plugin.h"
@@ -71,18 +72,9 @@ public:
     DirectHost(const DirectHost&) = delete;
     DirectHost& operator=(const DirectHost&) = delete;
 
-    void block(float** inputs, float** outputs, Steinberg::int32 samples) {
-        if (inputs[0] != inChannels[0] || inputs[1] != inChannels[1] ||
-            outputs[0] != outChannels[0] || outputs[1] != outChannels[1]) {
-            inChannels[0] = inputs[0];
-            inChannels[1] = inputs[1];
-            outChannels[0] = outputs[0];
-            outChannels[1] = outputs[1];
-        }
-        data.numSamples = samples;
-        processor->process(data);
-        output.clearQueue();
-    }
+    // Not inlined into the timing loop: a host's per-block work is a call of
+    // its own, as the effect's processAudio is.
+    BENCH_NOINLINE void block(float** inputs, float** outputs, Steinberg::int32 samples);
     // The input changes every block hands over; never cleared by a block.
     pendrel::ParameterChanges& inputChanges() { return input; }
 

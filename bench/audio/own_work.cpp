@@ -18,11 +18,15 @@ namespace {
 constexpr int32 kMostSamples = 1024;
 
 // A gate of its own, held for the whole run: processBlock is timed as the
-// effect's audio entry calls it once it owns the gate.
+// effect's audio entry calls it once it owns the gate. On a cache line of its
+// own, so that no other thread's writes nearby slow the timed path.
+struct alignas(64) HeldGate {
+    pendrel::AudioGate gate;
+    pendrel::GateTry owned{gate};
+};
 const pendrel::GateTry& heldGate() {
-    static pendrel::AudioGate gate;
-    static const pendrel::GateTry owned(gate);
-    return owned;
+    static HeldGate held;
+    return held.owned;
 }
 
 double nanosecondsPerTick() {

@@ -219,6 +219,9 @@ private:
     }
     void drainPendingChanges();
     void movePendingChanges() PENDREL_REQUIRES(pending.pendingGuard);
+    void processPiece(float* const* inputs, float* const* outputs, Steinberg::int32 numSamples);
+    void processPieces(float* const* inputs, float* const* outputs, Steinberg::int32 numSamples,
+                       Steinberg::int32 most);
     void showError(const char* text);
 
     // ---- The plug-in's objects: made by loadModule, given back by the

@@ -65,6 +65,72 @@ void copyStereo(float* const* inputs, float* const* outputs, int32 numSamples) {
 }
 } // namespace
 
+// The piece's code is part of processBlock itself: between the host's call and
+// the plug-in's process there is one call of ours and the fault guard.
+#if defined(_MSC_VER)
+#define PENDREL_PIECE_INLINE __forceinline
+#else
+#define PENDREL_PIECE_INLINE inline __attribute__((always_inline))
+#endif
+
+// One piece of at most the set-up maximum. The ProcessData, its buses and the
+// context are the same objects every block: only what changes is written.
+PENDREL_PIECE_INLINE void VST3Plugin::processPiece(float* const* inputs, float* const* outputs,
+                                                   int32 numSamples) {
+    // Lists are cleared only when something was put in them: no plug-in of
+    // ours sends events, and only some report output changes.
+    if (process.outputChanges.used() > 0) {
+        process.outputChanges.clearQueue();
+    }
+    if (!process.inputEvents.empty()) {
+        process.inputEvents.clear();
+    }
+    if (!process.outputEvents.empty()) {
+        process.outputEvents.clear();
+    }
+    ProcessData& data = process.data;
+    if (!process.buses.bind(inputs, outputs, numSamples, data)) {
+        copyStereo(inputs, outputs, numSamples);
+        return;
+    }
+    data.numSamples = numSamples;
+    process.transport.next(process.context, process.sampleRate, numSamples);
+    tresult result = kResultFalse;
+    {
+        ScopedFlushDenormals flush;
+        IAudioProcessor* processor = process.processor;
+        result = pluginCalls([processor, &data] { return processor->process(data); }, kResultFalse);
+    }
+    if (result == kResultOk) {
+        process.buses.finish(inputs, outputs, numSamples);
+        process.lastFailed = false;
+    } else {
+        // What a failed process left in the output is not audio.
+        copyStereo(inputs, outputs, numSamples);
+        // Only counted here: the timer tells the user, once per run.
+        if (!process.lastFailed) {
+            process.lastFailed = true;
+            process.failedRuns.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    if (process.outputChanges.used() > 0) {
+        process.outputValues.take(process.outputChanges);
+    }
+}
+
+void VST3Plugin::processPieces(float* const* inputs, float* const* outputs, int32 numSamples,
+                               int32 most) {
+    int32 done = 0;
+    do {
+        const int32 length = numSamples - done < most ? numSamples - done : most;
+        float* in[2] = {inputs[0] + done, inputs[1] + done};
+        float* out[2] = {outputs[0] + done, outputs[1] + done};
+        processPiece(in, out, length);
+        process.inputChanges.clearQueue(); // the edits went with the first piece
+        done += length;
+    } while (done < numSamples);
+}
+
 void VST3Plugin::processBlock(const GateTry& gate, float** inputs, float** outputs,
                               int32 numSamples) {
     if (!gate || process.processor == nullptr || inputs == nullptr || outputs == nullptr ||
@@ -82,67 +148,20 @@ void VST3Plugin::processBlock(const GateTry& gate, float** inputs, float** outpu
     // Only this thread writes the count: no read-modify-write needed.
     process.blocksRun.store(process.blocksRun.load(std::memory_order_relaxed) + 1,
                             std::memory_order_relaxed);
-    // Lists are cleared only when something was put in them: most blocks
-    // carry no edit, and no plug-in sends events back to us.
+    // Most blocks carry no edit: the list is cleared only after one that did.
     if (process.inputChanges.used() > 0) {
         process.inputChanges.clearQueue();
     }
     if (pending.waiting.load(std::memory_order_acquire)) {
         drainPendingChanges();
     }
-
     // Never more per call than the processor was set up for; the edits go
-    // with the first piece. The ProcessData, its buses and the context are
-    // the same objects every block: only what changes is written.
+    // with the first piece.
     const int32 most = process.preparedMax > 0 ? process.preparedMax : numSamples;
-    ProcessData& data = process.data;
-    int32 done = 0;
-    for (;;) {
-        const int32 length = numSamples - done < most ? numSamples - done : most;
-        float* in[2] = {inputs[0] + done, inputs[1] + done};
-        float* out[2] = {outputs[0] + done, outputs[1] + done};
-        if (process.outputChanges.used() > 0) {
-            process.outputChanges.clearQueue();
-        }
-        if (!process.inputEvents.empty()) {
-            process.inputEvents.clear();
-        }
-        if (!process.outputEvents.empty()) {
-            process.outputEvents.clear();
-        }
-        if (process.buses.bind(in, out, length, data)) {
-            data.numSamples = length;
-            process.transport.next(process.context, process.sampleRate, length);
-            tresult result = kResultFalse;
-            {
-                ScopedFlushDenormals flush;
-                IAudioProcessor* processor = process.processor;
-                result = pluginCalls([processor, &data] { return processor->process(data); },
-                                     kResultFalse);
-            }
-            if (result == kResultOk) {
-                process.buses.finish(in, out, length);
-                process.lastFailed = false;
-            } else {
-                // What a failed process left in the output is not audio.
-                copyStereo(in, out, length);
-                // Only counted here: the timer tells the user, once per run.
-                if (!process.lastFailed) {
-                    process.lastFailed = true;
-                    process.failedRuns.fetch_add(1, std::memory_order_relaxed);
-                }
-            }
-            if (process.outputChanges.used() > 0) {
-                process.outputValues.take(process.outputChanges);
-            }
-        } else {
-            copyStereo(in, out, length);
-        }
-        done += length;
-        if (done >= numSamples) {
-            return;
-        }
-        process.inputChanges.clearQueue(); // the edits went with the first piece
+    if (numSamples <= most) {
+        processPiece(inputs, outputs, numSamples);
+    } else {
+        processPieces(inputs, outputs, numSamples, most);
     }
 }
 

@@ -22,18 +22,22 @@ Transport::Transport() {
 }
 
 void Transport::restart() {
+    // The system time goes on from where it was; the next block reads the
+    // counter again.
+    syncedNanoseconds = systemTimeNow();
+    syncedPosition = 0;
     position = 0;
-    bar = 0.0;
+    nextBar = 4.0;
     blocksSinceSync = kResyncBlocks;
 }
 
 void Transport::newRate(ProcessContext& context, double sampleRate) {
+    // The system time goes on from where the old rate had it.
+    syncedNanoseconds = systemTimeNow();
+    syncedPosition = position;
     rateSeen = sampleRate;
     quartersPerSample = sampleRate > 0.0 ? (kTempo / 60.0) / sampleRate : 0.0;
-    const double nanoseconds = sampleRate > 0.0 ? 1e9 / sampleRate : 0.0;
-    wholePerSample = static_cast<int64>(nanoseconds);
-    fractionPerSample =
-        static_cast<uint64>((nanoseconds - static_cast<double>(wholePerSample)) * kFractionOne);
+    nanosecondsPerSample = sampleRate > 0.0 && nanosecondsPerTick > 0.0 ? 1e9 / sampleRate : 0.0;
     // The music position is the sample position at the rate in force.
     findBar(static_cast<double>(position) * quartersPerSample);
 
@@ -49,19 +53,21 @@ void Transport::newRate(ProcessContext& context, double sampleRate) {
 }
 
 void Transport::findBar(double quarters) {
-    bar = std::floor(quarters / 4.0) * 4.0;
+    nextBar = std::floor(quarters / 4.0) * 4.0 + 4.0;
 }
 
 void Transport::resync() {
+    blocksSinceSync = 0;
+    if (nanosecondsPerTick <= 0.0) {
+        return;
+    }
     LARGE_INTEGER now{};
     QueryPerformanceCounter(&now);
     const auto counted = static_cast<int64>(static_cast<double>(now.QuadPart) * nanosecondsPerTick);
     // Never backwards, whatever the counting between got wrong.
-    if (counted > systemNanoseconds) {
-        systemNanoseconds = counted;
-        systemFraction = 0;
-    }
-    blocksSinceSync = 0;
+    const int64 counting = systemTimeNow();
+    syncedNanoseconds = counted > counting ? counted : counting;
+    syncedPosition = position;
 }
 
 } // namespace pendrel

@@ -35,52 +35,49 @@ public:
         // Derived from the sample count, never summed: no error piles up.
         const double quarters = static_cast<double>(position) * quartersPerSample;
         context.projectTimeMusic = quarters;
-        if (quarters >= bar + 4.0) {
+        if (quarters >= nextBar) {
             findBar(quarters);
         }
-        context.barPositionMusic = bar;
-        if (nanosecondsPerTick > 0.0) {
-            if (++blocksSinceSync >= kResyncBlocks) {
-                resync();
-            }
-            context.systemTime = systemNanoseconds;
+        context.barPositionMusic = nextBar - 4.0;
+        if (++blocksSinceSync >= kResyncBlocks) {
+            resync();
         }
+        context.systemTime = systemTimeNow();
         position += numSamples;
-        const Steinberg::uint64 fraction =
-            systemFraction + static_cast<Steinberg::uint64>(numSamples) * fractionPerSample;
-        systemNanoseconds +=
-            numSamples * wholePerSample + static_cast<Steinberg::int64>(fraction >> 32);
-        systemFraction = fraction & (kFractionOne - 1);
     }
-
     Steinberg::int64 samples() const { return position; }
 
 private:
     static constexpr int kResyncBlocks = 64;
-    static constexpr Steinberg::uint64 kFractionOne = Steinberg::uint64(1) << 32;
 
     // The fields that follow from the rate, and the factors for it.
     void newRate(Steinberg::Vst::ProcessContext& context, double sampleRate);
+    // The counter's time at the last reading, counted on by the samples
+    // since (a few blocks' worth: exact to the nanosecond).
+    Steinberg::int64 systemTimeNow() const {
+        return syncedNanoseconds +
+               static_cast<Steinberg::int64>(static_cast<double>(position - syncedPosition) *
+                                             nanosecondsPerSample);
+    }
     // The 4/4 bar that `quarters` lies in.
     void findBar(double quarters);
     // The performance counter read again.
     void resync();
 
     Steinberg::int64 position = 0;
-    double bar = 0.0; // the quarter note the current 4/4 bar starts on
+    double nextBar = 4.0; // the quarter note the next 4/4 bar starts on
     // The rate the factors below and the context's rate fields are for; none
     // at first, so the first block writes them whatever its rate.
     double rateSeen = std::numeric_limits<double>::quiet_NaN();
     double quartersPerSample = 0.0;
 
     // The performance counter, read every so many blocks (it costs a call
-    // into the system), and counted on by the samples processed in between:
-    // whole nanoseconds plus a binary fraction, in integers.
+    // into the system) and counted on by samples in between; all 0 when the
+    // system has no counter (the context then says its time is not valid).
     double nanosecondsPerTick = 0.0;
-    Steinberg::int64 systemNanoseconds = 0; // of the next block
-    Steinberg::uint64 systemFraction = 0;   // of a nanosecond, in 2^-32
-    Steinberg::int64 wholePerSample = 0;
-    Steinberg::uint64 fractionPerSample = 0;
+    double nanosecondsPerSample = 0.0;
+    Steinberg::int64 syncedNanoseconds = 0; // at the sample below
+    Steinberg::int64 syncedPosition = 0;
     int blocksSinceSync = 0;
 };
 
