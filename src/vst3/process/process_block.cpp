@@ -77,29 +77,37 @@ void copyStereo(float* const* inputs, float* const* outputs, int32 numSamples) {
 // context are the same objects every block: only what changes is written.
 PENDREL_PIECE_INLINE void VST3Plugin::processPiece(float* const* inputs, float* const* outputs,
                                                    int32 numSamples) {
-    // Lists are cleared only when something was put in them: no plug-in of
-    // ours sends events, and only some report output changes.
-    if (process.outputChanges.used() > 0) {
-        process.outputChanges.clearQueue();
+    tresult result = kResultFalse;
+    bool bound = false;
+    {
+        // Flushing from the start of the piece: a write of the mode waits
+        // for the stores before it, and the gate just drained them. Nothing
+        // here computes with denormals.
+        ScopedFlushDenormals flush;
+        // Lists are cleared only when something was put in them: no plug-in
+        // of ours sends events, and only some report output changes.
+        if (process.outputChanges.used() > 0) {
+            process.outputChanges.clearQueue();
+        }
+        if (!process.inputEvents.empty()) {
+            process.inputEvents.clear();
+        }
+        if (!process.outputEvents.empty()) {
+            process.outputEvents.clear();
+        }
+        ProcessData& data = process.data;
+        bound = process.buses.bind(inputs, outputs, numSamples, data);
+        if (bound) {
+            data.numSamples = numSamples;
+            process.transport.next(process.context, process.sampleRate, numSamples);
+            IAudioProcessor* processor = process.processor;
+            result =
+                pluginCalls([processor, &data] { return processor->process(data); }, kResultFalse);
+        }
     }
-    if (!process.inputEvents.empty()) {
-        process.inputEvents.clear();
-    }
-    if (!process.outputEvents.empty()) {
-        process.outputEvents.clear();
-    }
-    ProcessData& data = process.data;
-    if (!process.buses.bind(inputs, outputs, numSamples, data)) {
+    if (!bound) {
         copyStereo(inputs, outputs, numSamples);
         return;
-    }
-    data.numSamples = numSamples;
-    process.transport.next(process.context, process.sampleRate, numSamples);
-    tresult result = kResultFalse;
-    {
-        ScopedFlushDenormals flush;
-        IAudioProcessor* processor = process.processor;
-        result = pluginCalls([processor, &data] { return processor->process(data); }, kResultFalse);
     }
     if (result == kResultOk) {
         process.buses.finish(inputs, outputs, numSamples);
