@@ -506,69 +506,69 @@ LoadWait blocksDuringLoad(const std::wstring& current, const std::wstring& slow)
     return result;
 }
 
-// The rows of our own work: the fixtures, each with the processor a direct
-// host calls.
-struct OwnFixture {
-    const char* label;
-    LoadedPlugin* loaded;
-    IAudioProcessor* processor;
-};
-
 void printSpread(const bench::Spread& s) {
     std::printf("  %7.1f (%5.1f..%5.1f)", s.median, s.low, s.high);
 }
 
 // Our own work per block in `rounds` rounds, each printed, then the median of
-// the round medians with their range.
+// the round medians with their range. Every round loads its plug-ins afresh:
+// where in memory a record and its effect land moves the timings by a few
+// nanoseconds, and the rounds should not all share one placement.
 bool ownWorkTables(const Options& options, AllocationLedger& ledger) {
-    bench::NullProcessor nothing;
-    LoadedPlugin gain(options.gain, kMaxBlock);
-    LoadedPlugin biquad(options.biquad, kMaxBlock);
-    LoadedPlugin null(&nothing, kMaxBlock);
-    std::vector<OwnFixture> fixtures;
-    bool loadedAll = true;
-    for (const auto& candidate :
-         {OwnFixture{"gain", &gain, nullptr}, OwnFixture{"biquad", &biquad, nullptr},
-          OwnFixture{"null", &null, &nothing}}) {
-        if (!candidate.loaded->ok()) {
-            std::fprintf(stderr, "own work: could not load the %s plug-in\n", candidate.label);
-            loadedAll = false;
-            continue;
-        }
-        OwnFixture fixture = candidate;
-        if (fixture.processor == nullptr) {
-            fixture.processor = inside(fixture.loaded->record()).processor().get();
-        }
-        fixtures.push_back(fixture);
-    }
+    const char* const labels[] = {"gain", "biquad", "null"};
     const int rounds = options.rounds > 0 ? options.rounds : options.quick ? 1 : 3;
     const std::vector<int32> sizes(std::begin(kSizes), std::end(kSizes));
     const int editCounts[] = {1, 10, 100};
     bench::OwnWork measure(options.quick);
     // [fixture][size] and [edit count], one entry per round.
-    std::vector<std::vector<std::vector<bench::OwnWorkCell>>> cells(fixtures.size());
+    std::vector<std::vector<std::vector<bench::OwnWorkCell>>> cells(std::size(labels));
     std::vector<std::vector<bench::OwnEditCell>> editCells(std::size(editCounts));
+    // Allocations by scenario, summed over the rounds.
+    std::vector<std::pair<std::string, std::uint64_t>> allocations;
+    auto count = [&allocations](const std::string& scenario, std::uint64_t seen) {
+        for (auto& entry : allocations) {
+            if (entry.first == scenario) {
+                entry.second += seen;
+                return;
+            }
+        }
+        allocations.emplace_back(scenario, seen);
+    };
+    bool loadedAll = true;
     std::printf("\nour own work per block: Pendrel minus a direct host handing the same lists "
                 "(ProcessData built once)\n");
     std::printf("  medians of paired, interleaved timings, quartiles in brackets\n");
     for (int round = 0; round < rounds; ++round) {
+        bench::NullProcessor nothing;
+        LoadedPlugin gain(options.gain, kMaxBlock);
+        LoadedPlugin biquad(options.biquad, kMaxBlock);
+        LoadedPlugin null(&nothing, kMaxBlock);
+        LoadedPlugin* loaded[] = {&gain, &biquad, &null};
         std::printf("\n  round %d of %d\n", round + 1, rounds);
         std::printf("  %-8s %7s  %11s  %22s  %22s\n", "plug-in", "samples", "direct [ns]",
                     "processBlock own [ns]", "processAudio own [ns]");
-        for (size_t f = 0; f < fixtures.size(); ++f) {
+        for (size_t f = 0; f < std::size(labels); ++f) {
+            if (!loaded[f]->ok()) {
+                std::fprintf(stderr, "own work: could not load the %s plug-in\n", labels[f]);
+                loadedAll = false;
+                continue;
+            }
+            IAudioProcessor* processor = loaded[f] == &null
+                                             ? static_cast<IAudioProcessor*>(&nothing)
+                                             : inside(loaded[f]->record()).processor().get();
             const std::vector<bench::OwnWorkCell> row =
-                measure.blocks(*fixtures[f].loaded, fixtures[f].processor, sizes);
+                measure.blocks(*loaded[f], processor, sizes);
             cells[f].resize(row.size());
             for (size_t i = 0; i < row.size(); ++i) {
                 const bench::OwnWorkCell& c = row[i];
                 cells[f][i].push_back(c);
-                std::printf("  %-8s %7d  %11.1f", fixtures[f].label, c.samples, c.direct);
+                std::printf("  %-8s %7d  %11.1f", labels[f], c.samples, c.direct);
                 printSpread(c.block);
                 printSpread(c.audio);
                 std::printf("\n");
-                ledger.entries.push_back({std::string("own work, ") + fixtures[f].label + ", " +
-                                              std::to_string(c.samples) + " samples",
-                                          c.allocations});
+                count(std::string("own work, ") + labels[f] + ", " + std::to_string(c.samples) +
+                          " samples",
+                      c.allocations);
             }
         }
         if (gain.ok()) {
@@ -580,11 +580,13 @@ bool ownWorkTables(const Options& options, AllocationLedger& ledger) {
                             c.edits, c.direct);
                 printSpread(c.audio);
                 std::printf("\n");
-                ledger.entries.push_back(
-                    {"own work, " + std::to_string(c.edits) + " edits in the block",
-                     c.allocations});
+                count("own work, " + std::to_string(c.edits) + " edits in the block",
+                      c.allocations);
             }
         }
+    }
+    for (const auto& entry : allocations) {
+        ledger.entries.push_back({entry.first, entry.second});
     }
     // Across rounds: the median of the round medians, the range they span.
     auto acrossRounds = [](const std::vector<double>& medians) {
@@ -597,7 +599,7 @@ bool ownWorkTables(const Options& options, AllocationLedger& ledger) {
     std::printf("  %-8s %7s  %11s  %22s  %22s\n", "plug-in", "samples", "direct [ns]",
                 "processBlock own [ns]", "processAudio own [ns]");
     double gain64 = -1.0;
-    for (size_t f = 0; f < fixtures.size(); ++f) {
+    for (size_t f = 0; f < std::size(labels); ++f) {
         for (const std::vector<bench::OwnWorkCell>& perRound : cells[f]) {
             std::vector<double> direct;
             std::vector<double> block;
@@ -608,12 +610,12 @@ bool ownWorkTables(const Options& options, AllocationLedger& ledger) {
                 audio.push_back(c.audio.median);
             }
             const bench::Spread a = acrossRounds(audio);
-            std::printf("  %-8s %7d  %11.1f", fixtures[f].label, perRound.front().samples,
+            std::printf("  %-8s %7d  %11.1f", labels[f], perRound.front().samples,
                         bench::spreadOf(direct).median);
             printSpread(acrossRounds(block));
             printSpread(a);
             std::printf("\n");
-            if (fixtures[f].loaded == &gain && perRound.front().samples == 64) {
+            if (f == 0 && perRound.front().samples == 64) {
                 gain64 = a.median;
             }
         }

@@ -171,8 +171,8 @@ OwnEditCell OwnWork::edits(LoadedPlugin& loaded, IAudioProcessor* processor, int
     std::vector<double> own(samples);
     std::uint64_t allocations = 0;
     for (size_t s = 0; s < samples; ++s) {
-        // Edits alone (one untimed block takes them), edits each followed by
-        // a block, and the direct host: in turning order.
+        // Edits alone, edits each followed by a block, and the direct host:
+        // in turning order.
         double editsOnly = 0;
         double editsAndBlock = 0;
         for (int step = 0; step < 3; ++step) {
@@ -185,11 +185,14 @@ OwnEditCell OwnWork::edits(LoadedPlugin& loaded, IAudioProcessor* processor, int
                 }
                 d[s] = (now() - t0) / reps;
             } else if (which == 1) {
+                // Each round into an empty pending list, as after a block,
+                // which the drop stands in for (a lock and a clear, as a
+                // block's taking of them is).
                 for (int r = 0; r < reps; ++r) {
                     edit(r);
+                    plugin.dropPendingEdits();
                 }
                 editsOnly = (now() - t0) / reps;
-                block();
             } else {
                 for (int r = 0; r < reps; ++r) {
                     edit(r);
