@@ -4,8 +4,13 @@
 // slow plug-in, and the heap allocations made on the audio path once the first
 // block has run.
 //
-//   pendrel_audio_bench.exe [--quick] [--gain <module>] [--biquad <module>]
-//                           [--output-changes <module>] [--slow <module>]
+//   pendrel_audio_bench.exe [--quick] [--own-work-only] [--rounds <n>] [--gain <module>]
+//                           [--biquad <module>] [--output-changes <module>] [--slow <module>]
+//
+// "our own work" first: processBlock and processAudio minus a direct host that
+// hands the same lists in a ProcessData built once, for the gain, biquad and
+// null plug-ins and for blocks carrying edits, in <n> rounds (3 by default);
+// --own-work-only stops after it.
 //
 // The bus-layout, event-list, failing-process and meter fixtures are run for
 // their allocation count only (a minimal host cannot feed their buses).
@@ -17,6 +22,7 @@
 #include "alloc_counter.h"
 #include "bench_host.h"
 #include "null_processor.h"
+#include "own_work.h"
 #include "vst3/plugin_calls.h"
 #include "window_thread_bench.h"
 
@@ -55,6 +61,8 @@ const pendrel::GateTry& heldGate() {
 
 struct Options {
     bool quick = false;
+    bool ownWorkOnly = false;
+    int rounds = 0; // 0: 3, or 1 in a quick run
     std::wstring gain;
     std::wstring biquad;
     std::wstring outputChanges;
@@ -79,6 +87,10 @@ bool parse(int argc, wchar_t** argv, Options& options) {
         const std::wstring arg = argv[i];
         if (arg == L"--quick") {
             options.quick = true;
+        } else if (arg == L"--own-work-only") {
+            options.ownWorkOnly = true;
+        } else if (i + 1 < argc && arg == L"--rounds") {
+            options.rounds = std::max(1, _wtoi(argv[++i]));
         } else if (i + 1 < argc && arg == L"--gain") {
             options.gain = argv[++i];
         } else if (i + 1 < argc && arg == L"--biquad") {
@@ -494,6 +506,165 @@ LoadWait blocksDuringLoad(const std::wstring& current, const std::wstring& slow)
     return result;
 }
 
+void printSpread(const bench::Spread& s) {
+    std::printf("  %7.1f (%5.1f..%5.1f)", s.median, s.low, s.high);
+}
+
+// Our own work per block in `rounds` rounds, each printed, then the median of
+// the round medians with their range. Every round loads its plug-ins afresh:
+// where in memory a record and its effect land moves the timings by a few
+// nanoseconds, and the rounds should not all share one placement.
+bool ownWorkTables(const Options& options, AllocationLedger& ledger) {
+    const char* const labels[] = {"gain", "biquad", "null"};
+    const int rounds = options.rounds > 0 ? options.rounds : options.quick ? 1 : 3;
+    const std::vector<int32> sizes(std::begin(kSizes), std::end(kSizes));
+    const int editCounts[] = {1, 10, 100};
+    bench::OwnWork measure(options.quick);
+    // [fixture][size] and [edit count], one entry per round.
+    std::vector<std::vector<std::vector<bench::OwnWorkCell>>> cells(std::size(labels));
+    std::vector<std::vector<bench::OwnEditCell>> editCells(std::size(editCounts));
+    // Allocations by scenario, summed over the rounds.
+    std::vector<std::pair<std::string, std::uint64_t>> allocations;
+    auto count = [&allocations](const std::string& scenario, std::uint64_t seen) {
+        for (auto& entry : allocations) {
+            if (entry.first == scenario) {
+                entry.second += seen;
+                return;
+            }
+        }
+        allocations.emplace_back(scenario, seen);
+    };
+    bool loadedAll = true;
+    std::printf("\nour own work per block: Pendrel minus a direct host handing the same lists "
+                "(ProcessData built once)\n");
+    std::printf("  medians of paired, interleaved timings, quartiles in brackets\n");
+    for (int round = 0; round < rounds; ++round) {
+        bench::NullProcessor nothing;
+        LoadedPlugin gain(options.gain, kMaxBlock);
+        LoadedPlugin biquad(options.biquad, kMaxBlock);
+        LoadedPlugin null(&nothing, kMaxBlock);
+        LoadedPlugin* loaded[] = {&gain, &biquad, &null};
+        std::printf("\n  round %d of %d\n", round + 1, rounds);
+        std::printf("  %-8s %7s  %11s  %22s  %22s\n", "plug-in", "samples", "direct [ns]",
+                    "processBlock own [ns]", "processAudio own [ns]");
+        for (size_t f = 0; f < std::size(labels); ++f) {
+            if (!loaded[f]->ok()) {
+                std::fprintf(stderr, "own work: could not load the %s plug-in\n", labels[f]);
+                loadedAll = false;
+                continue;
+            }
+            IAudioProcessor* processor = loaded[f] == &null
+                                             ? static_cast<IAudioProcessor*>(&nothing)
+                                             : inside(loaded[f]->record()).processor().get();
+            const std::vector<bench::OwnWorkCell> row =
+                measure.blocks(*loaded[f], processor, sizes);
+            cells[f].resize(row.size());
+            for (size_t i = 0; i < row.size(); ++i) {
+                const bench::OwnWorkCell& c = row[i];
+                cells[f][i].push_back(c);
+                std::printf("  %-8s %7d  %11.1f", labels[f], c.samples, c.direct);
+                printSpread(c.block);
+                printSpread(c.audio);
+                std::printf("\n");
+                count(std::string("own work, ") + labels[f] + ", " + std::to_string(c.samples) +
+                          " samples",
+                      c.allocations);
+            }
+        }
+        if (gain.ok()) {
+            IAudioProcessor* processor = inside(gain.record()).processor().get();
+            for (size_t e = 0; e < std::size(editCounts); ++e) {
+                const bench::OwnEditCell c = measure.edits(gain, processor, editCounts[e]);
+                editCells[e].push_back(c);
+                std::printf("  gain, %3d edits, 64 samples: direct %.1f ns, processAudio own",
+                            c.edits, c.direct);
+                printSpread(c.audio);
+                std::printf("\n");
+                count("own work, " + std::to_string(c.edits) + " edits in the block",
+                      c.allocations);
+            }
+        }
+    }
+    for (const auto& entry : allocations) {
+        ledger.entries.push_back({entry.first, entry.second});
+    }
+    // Across rounds: the median of the round medians, the range they span.
+    auto acrossRounds = [](const std::vector<double>& medians) {
+        bench::Spread s = bench::spreadOf(medians);
+        s.low = *std::min_element(medians.begin(), medians.end());
+        s.high = *std::max_element(medians.begin(), medians.end());
+        return s;
+    };
+    std::printf("\n  over the %d rounds: median of the round medians (lowest..highest)\n", rounds);
+    std::printf("  %-8s %7s  %11s  %22s  %22s\n", "plug-in", "samples", "direct [ns]",
+                "processBlock own [ns]", "processAudio own [ns]");
+    double gain64 = -1.0;
+    for (size_t f = 0; f < std::size(labels); ++f) {
+        for (const std::vector<bench::OwnWorkCell>& perRound : cells[f]) {
+            std::vector<double> direct;
+            std::vector<double> block;
+            std::vector<double> audio;
+            for (const bench::OwnWorkCell& c : perRound) {
+                direct.push_back(c.direct);
+                block.push_back(c.block.median);
+                audio.push_back(c.audio.median);
+            }
+            const bench::Spread a = acrossRounds(audio);
+            std::printf("  %-8s %7d  %11.1f", labels[f], perRound.front().samples,
+                        bench::spreadOf(direct).median);
+            printSpread(acrossRounds(block));
+            printSpread(a);
+            std::printf("\n");
+            if (f == 0 && perRound.front().samples == 64) {
+                gain64 = a.median;
+            }
+        }
+    }
+    for (const std::vector<bench::OwnEditCell>& perRound : editCells) {
+        if (perRound.empty()) {
+            continue;
+        }
+        std::vector<double> audio;
+        for (const bench::OwnEditCell& c : perRound) {
+            audio.push_back(c.audio.median);
+        }
+        std::printf("  gain, %3d edits, 64 samples, processAudio own", perRound.front().edits);
+        printSpread(acrossRounds(audio));
+        std::printf("\n");
+    }
+    if (gain64 >= 0.0) {
+        std::printf("  target: own work per 64-sample block on the gain plug-in %.1f ns <= 10 ns: "
+                    "%s\n",
+                    gain64, gain64 <= 10.0 ? "met" : "NOT met");
+    }
+    return loadedAll;
+}
+
+// The allocation ledger; the exit status: 0 only when every plug-in loaded and
+// nothing was allocated on the audio path after the first blocks.
+int finish(const Bench& run, bool loadedAll) {
+    std::printf("\nheap allocations on the audio path after the first block\n");
+    for (const AllocationLedger::Entry& e : run.ledger.entries) {
+        std::printf("  %-36s %llu\n", e.scenario.c_str(), static_cast<unsigned long long>(e.count));
+    }
+    const std::uint64_t total = run.ledger.total();
+    std::printf("  %-36s %llu\n", "total", static_cast<unsigned long long>(total));
+    std::printf("  (editor side, performEdit after the lists grew: %llu)\n",
+                static_cast<unsigned long long>(run.editorAllocations));
+    for (const auto& first : run.firstBlockAllocations) {
+        std::printf("  (the very first processBlock, %s: %llu)\n", first.first.c_str(),
+                    static_cast<unsigned long long>(first.second));
+    }
+    for (const auto& growth : run.growthAllocations) {
+        std::printf("  (first blocks while the lists grow to %d edits, not steady state: %llu)\n",
+                    growth.first, static_cast<unsigned long long>(growth.second));
+    }
+    if (!loadedAll) {
+        return 1;
+    }
+    return total == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -510,6 +681,10 @@ int wmain(int argc, wchar_t** argv) {
 
     std::printf("Pendrel audio path%s (medians; ns per block, 44.1 kHz stereo)\n",
                 options.quick ? ", quick run: figures not meaningful" : "");
+    loadedAll = ownWorkTables(options, run.ledger) && loadedAll;
+    if (options.ownWorkOnly) {
+        return finish(run, loadedAll);
+    }
     {
         LoadedPlugin gain(options.gain, kMaxBlock);
         LoadedPlugin biquad(options.biquad, kMaxBlock);
@@ -639,24 +814,5 @@ int wmain(int argc, wchar_t** argv) {
         }
     }
 
-    std::printf("\nheap allocations on the audio path after the first block\n");
-    for (const AllocationLedger::Entry& e : run.ledger.entries) {
-        std::printf("  %-36s %llu\n", e.scenario.c_str(), static_cast<unsigned long long>(e.count));
-    }
-    const std::uint64_t total = run.ledger.total();
-    std::printf("  %-36s %llu\n", "total", static_cast<unsigned long long>(total));
-    std::printf("  (editor side, performEdit after the lists grew: %llu)\n",
-                static_cast<unsigned long long>(run.editorAllocations));
-    for (const auto& first : run.firstBlockAllocations) {
-        std::printf("  (the very first processBlock, %s: %llu)\n", first.first.c_str(),
-                    static_cast<unsigned long long>(first.second));
-    }
-    for (const auto& growth : run.growthAllocations) {
-        std::printf("  (first blocks while the lists grow to %d edits, not steady state: %llu)\n",
-                    growth.first, static_cast<unsigned long long>(growth.second));
-    }
-    if (!loadedAll) {
-        return 1;
-    }
-    return total == 0 ? 0 : 1;
+    return finish(run, loadedAll);
 }

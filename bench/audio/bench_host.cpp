@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include "effect_probe.h"
+#include "plugin_probe.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -27,6 +29,16 @@ LoadedPlugin::LoadedPlugin(const std::wstring& path, int32 maxBlock) {
     if (!loaded->loadModule(path.c_str(), nullptr, status)) {
         return;
     }
+    adopt(std::move(loaded), maxBlock);
+}
+
+LoadedPlugin::LoadedPlugin(IAudioProcessor* lent, int32 maxBlock) {
+    auto loaded = std::make_unique<pendrel::VST3Plugin>();
+    inside(*loaded).useProcessor(lent);
+    adopt(std::move(loaded), maxBlock);
+}
+
+void LoadedPlugin::adopt(std::unique_ptr<pendrel::VST3Plugin> loaded, int32 maxBlock) {
     loaded->setupProcessing(maxBlock, 44100.f);
     loaded->activate();
     effect = pendrel::PendrelPlugin::create();
@@ -74,6 +86,42 @@ void MinimalHost::block(float** inputs, float** outputs, int32 samples) {
     processor->process(data);
     // A host reading output changes would look at them here; this one drops them.
     output.clearQueue();
+}
+
+void DirectHost::block(float** inputs, float** outputs, int32 samples) {
+    if (inputs[0] != inChannels[0] || inputs[1] != inChannels[1] || outputs[0] != outChannels[0] ||
+        outputs[1] != outChannels[1]) {
+        inChannels[0] = inputs[0];
+        inChannels[1] = inputs[1];
+        outChannels[0] = outputs[0];
+        outChannels[1] = outputs[1];
+    }
+    data.numSamples = samples;
+    processor->process(data);
+    output.clearQueue();
+}
+
+DirectHost::DirectHost(IAudioProcessor* called) : processor(called) {
+    in.numChannels = 2;
+    in.channelBuffers32 = inChannels;
+    out.numChannels = 2;
+    out.channelBuffers32 = outChannels;
+    context.state = ProcessContext::kPlaying | ProcessContext::kContTimeValid;
+    context.sampleRate = 44100.0;
+    context.tempo = 120.0;
+    context.timeSigNumerator = 4;
+    context.timeSigDenominator = 4;
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = kSample32;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &in;
+    data.outputs = &out;
+    data.inputParameterChanges = &input;
+    data.outputParameterChanges = &output;
+    data.inputEvents = &inputEvents;
+    data.outputEvents = &outputEvents;
+    data.processContext = &context;
 }
 
 } // namespace bench

@@ -292,9 +292,11 @@ private:
     PluginFrameImpl plugFrame; // its fields are the window thread's too
 
     StateLock stateLock;
-    AudioGate audioGate;
+    // What every block reads, on a cache line of its own: other threads'
+    // writes to their fields nearby would otherwise slow each block.
+    alignas(64) AudioGate audioGate;
     std::atomic<VST3Plugin*> plugin{nullptr}; // owned; published only once loaded
-    Record record PENDREL_GUARDED_BY(stateLock);
+    alignas(64) Record record PENDREL_GUARDED_BY(stateLock);
 
     StatusLine status;
     HandOff handOff;

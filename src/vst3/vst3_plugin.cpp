@@ -12,7 +12,17 @@ const char kSetupRefused[] = "Plugin refused the sample rate or block size!";
 const char kActivationFailed[] = "Plugin could not be activated!";
 } // namespace
 
-VST3Plugin::VST3Plugin() : hostContext(this) {}
+VST3Plugin::VST3Plugin() : hostContext(this) {
+    ProcessData& data = process.data;
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = kSample32;
+    data.inputParameterChanges = &process.inputChanges;
+    // Until the controller's parameters say otherwise (reserveParameterQueues).
+    data.outputParameterChanges = &process.outputChanges;
+    data.inputEvents = &process.inputEvents;
+    data.outputEvents = &process.outputEvents;
+    data.processContext = &process.context;
+}
 
 ProcessSetup realtimeSetup(int32 maxSamples, float rate) {
     ProcessSetup setup{};

@@ -37,6 +37,7 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstprocesscontext.h>
 
 #include <windows.h>
 
@@ -229,9 +230,18 @@ private:
     bool fail(IStatusDisplay& status, const char* text); // shows the text, then teardown()
     void teardown();
     void reserveParameterQueues() PENDREL_REQUIRES(home);
+    // Whether blocks hand the processor a list for its output changes: only
+    // a plug-in with read-only (output) parameters gets one, since some scan
+    // all their parameters whenever one is offered. Before the record is
+    // published.
+    void offerOutputChanges(bool offer) {
+        process.data.outputParameterChanges = offer ? &process.outputChanges : nullptr;
+    }
     void drainPendingChanges();
     void movePendingChanges() PENDREL_REQUIRES(pending.pendingGuard);
-    void processPiece(float** inputs, float** outputs, Steinberg::int32 numSamples);
+    void processPiece(float* const* inputs, float* const* outputs, Steinberg::int32 numSamples);
+    void processPieces(float* const* inputs, float* const* outputs, Steinberg::int32 numSamples,
+                       Steinberg::int32 most);
     void showError(const char* text);
     void readLatency(); // getLatencySamples, kept in the settings
     void reloadState(); // the component's state back into it and its controller
@@ -276,6 +286,10 @@ private:
         EventList inputEvents{0};     // the host sends no events
         EventList outputEvents{1024}; // what the plug-in sends is dropped
         Transport transport;
+        // What every process call is handed: the same objects each block,
+        // pointing at the lists above; a block writes only what changes.
+        Steinberg::Vst::ProcessData data{};
+        Steinberg::Vst::ProcessContext context{};
         OutputValues outputValues; // written by blocks, read by the plug-in thread's timer
         std::atomic<Steinberg::uint64> blocksRun{0}; // processBlock calls, for flushIfIdle
         // Runs of blocks whose process failed: counted by blocks, noticed by

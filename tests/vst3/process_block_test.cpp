@@ -14,6 +14,7 @@
 
 #include <xmmintrin.h>
 
+#include <cmath>
 #include <iterator>
 #include <memory>
 #include <ostream>
@@ -488,6 +489,75 @@ TEST_F(ProcessBlock, TransportPositionAdvancesByEachBlockAndRestartsOnActivation
     }
     EXPECT_EQ(positions, (std::vector<int64>{0, 64, 128, 228, 328, 378, 0, 32}));
     EXPECT_EQ(lengths, (std::vector<int32>{64, 64, 100, 100, 50, 0, 32, 32}));
+}
+
+// The context of every block follows from the samples processed alone: the
+// positions, the music position at 120 BPM and the 4/4 bar it lies in, over
+// many blocks and several bar lines, through a change of rate and a restart.
+// The rate's fields and the flags hold in every block, and the system time
+// counts on by the samples (never backwards), corrected from the counter now
+// and then.
+TEST_F(ProcessBlock, ContextFollowsTheSampleCountOverManyBlocks) {
+    attach();
+    plugin->setupProcessing(kFrames, 44100.0f);
+    plugin->activate();
+    struct Stretch {
+        float rate;
+        int32 blocks;
+        int32 samples;
+        bool restartFirst; // switched off and on before: from sample 0 again
+    };
+    const Stretch stretches[] = {
+        {44100.0f, 300, 999, false}, // 299,700 samples: three bar lines of 88,200
+        {48000.0f, 200, 1001, false},
+        {48000.0f, 100, 777, true},
+    };
+    int64 position = 0;
+    int64 lastTime = 0;
+    int corrections = 0; // blocks whose time moved by other than their samples
+    int blocks = 0;
+    for (const Stretch& s : stretches) {
+        if (s.restartFirst) {
+            plugin->deactivate();
+            plugin->activate();
+            position = 0;
+        }
+        inside(*plugin).setSampleRate(s.rate);
+        const size_t first = processor.blocks.size();
+        for (int32 b = 0; b < s.blocks; ++b) {
+            block(s.samples);
+        }
+        ASSERT_EQ(processor.blocks.size(), first + static_cast<size_t>(s.blocks));
+        for (size_t i = first; i < processor.blocks.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "rate " << s.rate << ", sample " << position);
+            ASSERT_TRUE(processor.blocks[i].hasContext);
+            const ProcessContext& ctx = processor.blocks[i].context;
+            EXPECT_EQ(ctx.state, static_cast<uint32>(ProcessContext::kPlaying |
+                                                     ProcessContext::kContTimeValid |
+                                                     ProcessContext::kSystemTimeValid));
+            EXPECT_EQ(ctx.sampleRate, static_cast<double>(s.rate));
+            EXPECT_EQ(ctx.tempo, 120.0);
+            EXPECT_EQ(ctx.timeSigNumerator, 4);
+            EXPECT_EQ(ctx.timeSigDenominator, 4);
+            EXPECT_EQ(ctx.projectTimeSamples, position);
+            EXPECT_EQ(ctx.continousTimeSamples, position);
+            const double quarters = static_cast<double>(position) * 2.0 / s.rate;
+            EXPECT_DOUBLE_EQ(ctx.projectTimeMusic, quarters);
+            EXPECT_EQ(ctx.barPositionMusic, std::floor(quarters / 4.0) * 4.0);
+            EXPECT_GE(ctx.systemTime, lastTime);
+            if (i > first) {
+                const double moved = static_cast<double>(ctx.systemTime - lastTime);
+                if (std::fabs(moved - s.samples * 1e9 / s.rate) > 1.0) {
+                    ++corrections;
+                }
+            }
+            lastTime = ctx.systemTime;
+            position += s.samples;
+            ++blocks;
+        }
+    }
+    // The counter is read every 64 blocks, and again after the restart.
+    EXPECT_LE(corrections, blocks / 64 + 2);
 }
 
 // Flush-to-zero and denormals-are-zero inside process, the caller's mode after.

@@ -51,6 +51,38 @@ TEST(Meters, OutputValuesReachTheControllerOnlyWhenTheyChange) {
     }
 }
 
+// Only a plug-in whose controller declares a read-only (output) parameter is
+// handed a list for its output changes (some plug-ins scan all their
+// parameters whenever one is offered); each block hands it over empty.
+TEST(Meters, OnlyAPluginWithReadOnlyParametersIsOfferedTheOutputList) {
+    struct Case {
+        const char* fixture;
+        const char* seen; // in every process call's journal line
+    };
+    const Case cases[] = {
+        {"output_changes", " outChanges=0 "}, {"normal", " outChanges=-1 "}, // none offered
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        RecordingStatus status;
+        auto plugin = readyFixture(c.fixture, status);
+        ASSERT_TRUE(plugin);
+        journal::clear();
+        for (int blocks = 0; blocks < 3; ++blocks) {
+            StereoBlock block(64, 0.5f, 0.125f);
+            block.run(*plugin);
+        }
+        int calls = 0;
+        for (const std::string& line : journal::lines()) {
+            if (line.rfind("processor.process ", 0) == 0) {
+                ++calls;
+                EXPECT_NE(line.find(c.seen), std::string::npos) << line;
+            }
+        }
+        EXPECT_EQ(calls, 3) << journal::dump();
+    }
+}
+
 // setState asks for kLatencyChanged from inside the call: nothing happens
 // there; the window thread then takes the request and restarts the plug-in.
 TEST(Restarts, LatencyChangeFromSetStateIsAppliedOnTheWindowThread) {

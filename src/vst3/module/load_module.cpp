@@ -77,6 +77,7 @@ void VST3Plugin::reserveParameterQueues() {
                       ? pluginCalls([&] { return controller->getParameterCount(); }, int32{0})
                       : 0;
     if (count <= 0) {
+        offerOutputChanges(false);
         return;
     }
     if (count > kMostQueues) {
@@ -89,18 +90,21 @@ void VST3Plugin::reserveParameterQueues() {
         pending.pendingChanges.reserve(static_cast<size_t>(count), 1);
     }
 
-    // A slot for every parameter's last reported value: which of them a
-    // processor reports back is not declared reliably.
+    // A slot for every parameter's last reported value: a processor with
+    // read-only parameters may report others back too.
     std::vector<ParamID> ids;
     ids.reserve(static_cast<size_t>(count));
+    bool anyReadOnly = false;
     for (int32 i = 0; i < count; ++i) {
         ParameterInfo info{};
         if (pluginCalls([&] { return controller->getParameterInfo(i, info); }, kResultFalse) ==
             kResultOk) {
             ids.push_back(info.id);
+            anyReadOnly |= (info.flags & ParameterInfo::kIsReadOnly) != 0;
         }
     }
     process.outputValues.build(ids);
+    offerOutputChanges(anyReadOnly);
 }
 
 bool VST3Plugin::loadModule(const wchar_t* path, const char* className, IStatusDisplay& status) {

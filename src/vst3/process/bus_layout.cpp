@@ -152,6 +152,7 @@ void BusLayout::assignSlots() {
     }
     plainStereo = inputs.size() == 1 && outputs.size() == 1 && mainIn == 0 && mainOut == 0 &&
                   inputs[0].channels == 2 && outputs[0].channels == 2;
+    freshLayout = true;
     // A new layout needs scratch for its own channels.
     scratch.clear();
     preparedSamples = 0;
@@ -165,27 +166,20 @@ void BusLayout::prepare(int32 maxSamples) {
     preparedSamples = maxSamples;
 }
 
-bool BusLayout::bind(float* const* host, float* const* hostOut, int32 numSamples,
-                     ProcessData& data) {
+bool BusLayout::bindAll(float* const* host, float* const* hostOut, int32 numSamples,
+                        ProcessData& data) {
     if (plainStereo) {
-        // The common case, and the one every block of most plug-ins takes.
-        channelSlots[0] = host[0];
-        channelSlots[1] = host[1];
-        channelSlots[2] = hostOut[0];
-        channelSlots[3] = hostOut[1];
-        AudioBusBuffers& in = inputBuffers[0];
-        in.numChannels = 2;
-        in.silenceFlags = 0;
-        in.channelBuffers32 = &channelSlots[0];
-        AudioBusBuffers& out = outputBuffers[0];
-        out.numChannels = 2;
-        out.silenceFlags = 0;
-        out.channelBuffers32 = &channelSlots[2];
+        // The first block of the layout: what stays for its later blocks.
+        stereoIn.numChannels = 2;
+        stereoIn.channelBuffers32 = stereoSlots;
+        stereoOut.numChannels = 2;
+        stereoOut.channelBuffers32 = stereoSlots + 2;
         data.numInputs = 1;
         data.numOutputs = 1;
-        data.inputs = inputBuffers.data();
-        data.outputs = outputBuffers.data();
-        return true;
+        data.inputs = &stereoIn;
+        data.outputs = &stereoOut;
+        freshLayout = false;
+        return bind(host, hostOut, numSamples, data);
     }
     if (needsScratch && numSamples > preparedSamples) {
         return false;
@@ -245,10 +239,7 @@ bool BusLayout::bind(float* const* host, float* const* hostOut, int32 numSamples
     return true;
 }
 
-void BusLayout::finish(float* const* host, float* const* hostOut, int32 numSamples) {
-    if (plainStereo) {
-        return;
-    }
+void BusLayout::finishAll(float* const* host, float* const* hostOut, int32 numSamples) {
     if (mainOut < 0 || outputs[static_cast<size_t>(mainOut)].channels == 0) {
         copyChannel(hostOut[0], host[0], numSamples);
         copyChannel(hostOut[1], host[1], numSamples);

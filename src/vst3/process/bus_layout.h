@@ -32,13 +32,33 @@ public:
 
     // Fills the bus arrays of `data` for one block of `numSamples` from the
     // host's two channels. Audio thread. False (and `data` untouched) when the
-    // block needs scratch room that was not prepared for it.
-    bool bind(float* const* inputs, float* const* outputs, Steinberg::int32 numSamples,
-              Steinberg::Vst::ProcessData& data);
+    // block needs scratch room that was not prepared for it. `data` is the same
+    // object every block: with one stereo bus each way, only the channel
+    // pointers and silence flags are written after the first block of a layout.
+    bool bind(float* const* host, float* const* hostOut, Steinberg::int32 numSamples,
+              Steinberg::Vst::ProcessData& data) {
+        if (plainStereo && !freshLayout) {
+            // The common case, and the one every block of most plug-ins
+            // takes: the host's channels, and silence flags the plug-in may
+            // have set on its output last time.
+            stereoSlots[0] = host[0];
+            stereoSlots[1] = host[1];
+            stereoSlots[2] = hostOut[0];
+            stereoSlots[3] = hostOut[1];
+            stereoIn.silenceFlags = 0;
+            stereoOut.silenceFlags = 0;
+            return true;
+        }
+        return bindAll(host, hostOut, numSamples, data);
+    }
     // After a successful process: the parts of the host's output the plug-in
     // did not write itself (a mono output on both channels, no output at all:
     // the input passes).
-    void finish(float* const* inputs, float* const* outputs, Steinberg::int32 numSamples);
+    void finish(float* const* host, float* const* hostOut, Steinberg::int32 numSamples) {
+        if (!plainStereo) {
+            finishAll(host, hostOut, numSamples);
+        }
+    }
 
     Steinberg::int32 inputCount() const { return static_cast<Steinberg::int32>(inputs.size()); }
     Steinberg::int32 outputCount() const { return static_cast<Steinberg::int32>(outputs.size()); }
@@ -59,6 +79,9 @@ private:
                    Steinberg::int32& main, std::vector<Steinberg::Vst::SpeakerArrangement>& wanted,
                    Steinberg::Vst::IAudioProcessor* processor);
     void assignSlots();
+    bool bindAll(float* const* host, float* const* hostOut, Steinberg::int32 numSamples,
+                 Steinberg::Vst::ProcessData& data);
+    void finishAll(float* const* host, float* const* hostOut, Steinberg::int32 numSamples);
 
     std::vector<Bus> inputs;
     std::vector<Bus> outputs;
@@ -75,6 +98,12 @@ private:
     Steinberg::int32 preparedSamples = 0;
     bool needsScratch = false; // some channel has no host buffer
     bool plainStereo = true;   // one stereo bus each way, both main: pointers only
+    bool freshLayout = true;   // no block was bound since the layout was set
+    // What a plain stereo layout binds: at fixed places, so a block writes
+    // them without looking anything up.
+    float* stereoSlots[4] = {};
+    Steinberg::Vst::AudioBusBuffers stereoIn{};
+    Steinberg::Vst::AudioBusBuffers stereoOut{};
 };
 
 } // namespace pendrel

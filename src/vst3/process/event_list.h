@@ -29,6 +29,7 @@ public:
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
     void clear() { events.clear(); }
+    bool empty() const { return events.empty(); }
 
 private:
     std::vector<Steinberg::Vst::Event> events;

@@ -1,6 +1,7 @@
 #include "vst3/process/parameter_changes.h"
 
 #include <new>
+#include <utility>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -164,6 +165,14 @@ bool ParameterChanges::growIndex(size_t queueCount) {
         insert(queues[static_cast<size_t>(q)]->getParameterId(), q);
     }
     return true;
+}
+
+void ParameterChanges::swap(ParameterChanges& other) noexcept {
+    queues.swap(other.queues);
+    std::swap(usedQueues, other.usedQueues);
+    slots.swap(other.slots);
+    std::swap(round, other.round);
+    std::swap(indexShift, other.indexShift);
 }
 
 void ParameterChanges::reserve(size_t queueCount, size_t pointsPerQueue) {

@@ -74,6 +74,10 @@ public:
     // How many queues are in use: what getParameterCount answers, without the
     // virtual call.
     Steinberg::int32 used() const { return usedQueues; }
+    // Exchanges everything with `other` (queues, points, index, rounds): edits
+    // gathered in one list become the other's in constant time, whatever they
+    // hold. Neither list's address changes.
+    void swap(ParameterChanges& other) noexcept;
     // Sets aside `queues` queue objects with room for `pointsPerQueue` points
     // each, so the first blocks do not allocate either. Never shrinks.
     void reserve(size_t queues, size_t pointsPerQueue);

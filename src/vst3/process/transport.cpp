@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cmath>
+
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
@@ -9,8 +11,6 @@ namespace pendrel {
 
 namespace {
 constexpr double kTempo = 120.0;
-constexpr int kResyncBlocks = 64;
-constexpr uint64 kFractionOne = uint64(1) << 32;
 } // namespace
 
 Transport::Transport() {
@@ -22,61 +22,52 @@ Transport::Transport() {
 }
 
 void Transport::restart() {
+    // The system time goes on from where it was; the next block reads the
+    // counter again.
+    syncedNanoseconds = systemTimeNow();
+    syncedPosition = 0;
     position = 0;
-    quarters = 0.0;
-    bar = 0.0;
+    nextBar = 4.0;
     blocksSinceSync = kResyncBlocks;
 }
 
-void Transport::fill(ProcessContext& context, double sampleRate) {
-    if (sampleRate != rateSeen) {
-        rateSeen = sampleRate;
-        quartersPerSample = sampleRate > 0.0 ? (kTempo / 60.0) / sampleRate : 0.0;
-        const double nanoseconds = sampleRate > 0.0 ? 1e9 / sampleRate : 0.0;
-        wholePerSample = static_cast<int64>(nanoseconds);
-        fractionPerSample =
-            static_cast<uint64>((nanoseconds - static_cast<double>(wholePerSample)) * kFractionOne);
-        // The music position is the sample position at the rate in force.
-        quarters = static_cast<double>(position) * quartersPerSample;
-        bar = static_cast<double>(static_cast<int64>(quarters / 4.0)) * 4.0;
-    }
+void Transport::newRate(ProcessContext& context, double sampleRate) {
+    // The system time goes on from where the old rate had it.
+    syncedNanoseconds = systemTimeNow();
+    syncedPosition = position;
+    rateSeen = sampleRate;
+    quartersPerSample = sampleRate > 0.0 ? (kTempo / 60.0) / sampleRate : 0.0;
+    nanosecondsPerSample = sampleRate > 0.0 && nanosecondsPerTick > 0.0 ? 1e9 / sampleRate : 0.0;
+    // The music position is the sample position at the rate in force.
+    findBar(static_cast<double>(position) * quartersPerSample);
+
     context.state = ProcessContext::kPlaying | ProcessContext::kContTimeValid;
-    context.sampleRate = sampleRate;
-    context.projectTimeSamples = position;
-    context.continousTimeSamples = position;
     if (nanosecondsPerTick > 0.0) {
-        if (++blocksSinceSync >= kResyncBlocks) {
-            LARGE_INTEGER now{};
-            QueryPerformanceCounter(&now);
-            const auto counted =
-                static_cast<int64>(static_cast<double>(now.QuadPart) * nanosecondsPerTick);
-            // Never backwards, whatever the counting between got wrong.
-            if (counted > systemNanoseconds) {
-                systemNanoseconds = counted;
-                systemFraction = 0;
-            }
-            blocksSinceSync = 0;
-        }
-        context.systemTime = systemNanoseconds;
         context.state |= ProcessContext::kSystemTimeValid;
     }
+    context.sampleRate = sampleRate;
     // Unflagged, but consistent with each other for plug-ins that read them anyway.
     context.tempo = kTempo;
     context.timeSigNumerator = 4;
     context.timeSigDenominator = 4;
-    context.projectTimeMusic = quarters;
-    context.barPositionMusic = bar;
 }
 
-void Transport::advance(int32 numSamples) {
-    position += numSamples;
-    quarters += static_cast<double>(numSamples) * quartersPerSample;
-    while (quarters >= bar + 4.0) {
-        bar += 4.0;
+void Transport::findBar(double quarters) {
+    nextBar = std::floor(quarters / 4.0) * 4.0 + 4.0;
+}
+
+void Transport::resync() {
+    blocksSinceSync = 0;
+    if (nanosecondsPerTick <= 0.0) {
+        return;
     }
-    const uint64 fraction = systemFraction + static_cast<uint64>(numSamples) * fractionPerSample;
-    systemNanoseconds += numSamples * wholePerSample + static_cast<int64>(fraction >> 32);
-    systemFraction = fraction & (kFractionOne - 1);
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    const auto counted = static_cast<int64>(static_cast<double>(now.QuadPart) * nanosecondsPerTick);
+    // Never backwards, whatever the counting between got wrong.
+    const int64 counting = systemTimeNow();
+    syncedNanoseconds = counted > counting ? counted : counting;
+    syncedPosition = position;
 }
 
 } // namespace pendrel
