@@ -4,6 +4,8 @@
 #include "commands.h"
 #include "formats/file_io.h"
 
+#include <ole2.h>
+
 #include <string>
 
 namespace {
@@ -61,9 +63,28 @@ const char kHelp[] =
     "commands open the panel in a hidden window. Exit status: 0 done, 1 failed\n"
     "(a message says why), 2 bad command line.\n";
 
+// Plug-in editors use drag and drop and the clipboard, which need OLE on the
+// thread their windows live on: this one, for every command. The effect leaves
+// that to its host, as every host sets it up on its window thread.
+class OleScope {
+public:
+    OleScope() : ready(SUCCEEDED(OleInitialize(nullptr))) {}
+    ~OleScope() {
+        if (ready) {
+            OleUninitialize();
+        }
+    }
+    OleScope(const OleScope&) = delete;
+    OleScope& operator=(const OleScope&) = delete;
+
+private:
+    const bool ready;
+};
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    const OleScope ole;
     host::StatusPrinter printer;
     const std::wstring command = argc > 1 ? argv[1] : L"";
     if (command.empty() || command == L"--help" || command == L"-h" || command == L"help") {
