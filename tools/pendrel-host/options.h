@@ -17,10 +17,13 @@ public:
     bool number(const wchar_t* name, int& out, int minimum, int maximum, std::string& error);
     bool flag(const wchar_t* name);
     std::vector<std::wstring> positional();
-    // Names the first argument nobody took.
+    // Names an option given more than once, or else the first argument
+    // nobody took.
     bool leftover(std::string& error) const;
 
 private:
+    void noteRepeats(const std::wstring& option, bool hasValue);
+    std::string repeated;
     std::vector<std::wstring> args;
     std::vector<bool> taken;
 };
