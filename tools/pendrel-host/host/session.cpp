@@ -50,6 +50,7 @@ Session::~Session() {
 
 bool Session::start(const SessionSettings& settings, std::string& error) {
     printStatus = settings.printStatus;
+    rate = settings.sampleRate;
     if (!module.load(settings.effectPath, error)) {
         return false;
     }

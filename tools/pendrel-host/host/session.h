@@ -66,6 +66,7 @@ public:
     bool hostReferencesReturned() const;
 
     pendrel::RAudioEffect* effect() const { return effectObject; }
+    double sampleRate() const { return rate; }
     EffectWindow& window() { return effectWindow; }
     std::wstring effectName();
     Status status();
@@ -85,6 +86,7 @@ private:
     bool open = false;
     bool resumed = false;
     bool printStatus = true;
+    double rate = 48000.0;
     std::mutex statusGuard;
     Status lastStatus;
 };
