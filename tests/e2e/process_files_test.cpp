@@ -226,5 +226,34 @@ TEST(ProcessClass, PicksTheNamedEffectOfAModuleAndRefusesAnUnknownName) {
     EXPECT_EQ(readBytes(out), kOldOutput);
 }
 
+// The fixture's Gain (id 100) reads its plain value as given; 0.25 is a
+// factor of 0.5 on the signal.
+TEST(ProcessParam, SetsAParameterBeforeProcessingAndNamesWhatItCannotSet) {
+    const std::wstring dir = workDirectory(L"param");
+    const std::wstring in = dir + L"\\in.wav", out = dir + L"\\out.wav";
+    writeWav(in, kInput, Encoding::Float32, 2);
+    HostRun run = runHost({L"process", L"--plugin", fixtureModule("normal"), L"--param",
+                           L"100=0.25", L"--in", in, L"--out", out});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.has("parameter: id 100 \"Gain\" = ")) << run.output;
+    Signal result;
+    ASSERT_TRUE(readFloatWav(out, result));
+    ASSERT_EQ(result.left.size(), kInput.left.size());
+    for (size_t i = 0; i < result.left.size(); i += 997) {
+        ASSERT_FLOAT_EQ(result.left[i], 0.5f * kInput.left[i]) << "frame " << i;
+    }
+
+    ASSERT_TRUE(writeBytes(out, kOldOutput));
+    run = runHost({L"process", L"--plugin", fixtureModule("normal"), L"--param", L"999=1", L"--in",
+                   in, L"--out", out});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(run.has("the plug-in has no parameter with id 999")) << run.output;
+    EXPECT_EQ(readBytes(out), kOldOutput);
+
+    run = runHost({L"process", L"--param", L"Gain", L"--in", in, L"--out", out});
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_TRUE(run.has("--param wants ID=VALUE")) << run.output;
+}
+
 } // namespace
 } // namespace e2e

@@ -8,6 +8,7 @@
 #include "formats/replaced_file.h"
 #include "formats/wav_stream.h"
 #include "host/audio.h"
+#include "host/parameter_setting.h"
 
 #include <cstdio>
 #include <cwchar>
@@ -83,6 +84,17 @@ int runProcess(Options& options, StatusPrinter& printer) {
     options.value(L"state-out", stateOut);
     const bool tailGiven = options.value(L"tail", tailText);
     const bool compensate = options.flag(L"compensate-latency");
+    std::vector<ParameterRequest> requests;
+    for (const std::wstring& text : options.values(L"param")) {
+        ParameterRequest request;
+        if (!parseParameterRequest(text, request)) {
+            printer.error("error: --param wants ID=VALUE (a parameter id as check lists it, and a "
+                          "plain value), not '" +
+                          toUtf8(text) + "'");
+            return kExitUsage;
+        }
+        requests.push_back(request);
+    }
     int blockSize = 512;
     std::string error;
     double givenTail = 0.0;
@@ -134,6 +146,21 @@ int runProcess(Options& options, StatusPrinter& printer) {
     }
     if (!loadSources(session, sources, printer)) {
         return fail("");
+    }
+    if (!requests.empty()) {
+        Status status;
+        const ParameterSetting setting =
+            setParameters(sourceModule(sources), toUtf8(session.effectName()),
+                          session.saveState(status), requests);
+        if (!setting.error.empty()) {
+            return fail("cannot set the parameters: " + setting.error);
+        }
+        if (!session.sendChunk(setting.chunk, status)) {
+            return fail("Pendrel refused the state with the parameters set: " + status.text);
+        }
+        for (const std::string& line : setting.applied) {
+            printer.line(line);
+        }
     }
 
     char line[256];

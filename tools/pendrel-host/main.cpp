@@ -39,6 +39,7 @@ const char kHelp[] =
 const char kProcessHelp[] =
     "Usage: pendrel-host process [--plugin P.vst3] [--class NAME] --in in.wav --out out.wav\n"
     "                            [--block N] [--tail SECONDS] [--compensate-latency]\n"
+    "                            [--param ID=VALUE ...]\n"
     "                            [--state-in F] [--state-out F] [--effect PATH]\n"
     "\n"
     "Processes a WAV file offline (16/24-bit PCM or 32-bit float, RIFF or RF64; mono\n"
@@ -51,6 +52,8 @@ const char kProcessHelp[] =
     "  --tail SECONDS        silence run through after the input, for echoes and\n"
     "                        reverbs to end (default: the plug-in's tail, at most 30 s)\n"
     "  --compensate-latency  shifts the output back by the plug-in's latency\n"
+    "  --param ID=VALUE      sets a parameter first (its id as check lists it, a plain\n"
+    "                        value as the plug-in reads it); may be given again\n"
     "  --state-out F         saves the effect's state after the run\n";
 
 const char kGuiHelp[] =

@@ -35,6 +35,25 @@ bool Options::value(const wchar_t* name, std::wstring& out) {
     return false;
 }
 
+std::vector<std::wstring> Options::values(const wchar_t* name) {
+    const std::wstring option = std::wstring(L"--") + name;
+    std::vector<std::wstring> found;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (taken[i]) {
+            continue;
+        }
+        if (args[i] == option && i + 1 < args.size()) {
+            taken[i] = taken[i + 1] = true;
+            found.push_back(args[i + 1]);
+            ++i;
+        } else if (args[i].compare(0, option.size() + 1, option + L"=") == 0) {
+            taken[i] = true;
+            found.push_back(args[i].substr(option.size() + 1));
+        }
+    }
+    return found;
+}
+
 bool Options::number(const wchar_t* name, int& out, int minimum, int maximum, std::string& error) {
     std::wstring text;
     if (!value(name, text)) {
