@@ -1,7 +1,8 @@
 // process: a WAV file through the effect, offline, on the host's audio thread.
-// The file streams through in slabs: the window thread reads one and writes
-// the one before while the audio thread works, so memory does not grow with
-// the file. The output takes the place of --out only once it is complete.
+// The file streams through a slab at a time: the window thread reads one, the
+// audio thread processes it while the window thread serves the effect, and the
+// window thread writes it; memory does not grow with the file. The output
+// takes the place of --out only once it is complete.
 #include "check/plugin_description.h"
 #include "commands.h"
 #include "formats/file_io.h"
