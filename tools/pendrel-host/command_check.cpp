@@ -108,20 +108,24 @@ bool expectsView(const PluginDescription& description) {
 
 // What Pendrel said after an audio step: a crash or a failed process turn
 // the step into a failure with Pendrel's words.
-bool judgeStatus(Session& session, int before, const std::string& step, Verdict& verdict,
-                 CheckReport& report) {
+bool judgeStatus(Session& session, int before, const std::string& loadedName,
+                 const std::string& step, Verdict& verdict, CheckReport& report) {
     const Status status = settle(session, before);
     if (status.serial == before) {
         return false;
     }
-    if (shows(status, kCrashedText)) {
+    // A narrow label may cut both texts down to the same start; a crash also
+    // takes the plug-in out of the effect.
+    const bool crashText = shows(status, kCrashedText);
+    const bool failedText = shows(status, kProcessFailedText);
+    if (crashText && (!failedText || toUtf8(session.effectName()) != loadedName)) {
         verdict.passed = false;
         verdict.warning = false;
         verdict.detail = "CRASHED: Pendrel says \"" + status.text + "\"";
         report.crashed(step, verdict.detail + " (the plug-in faulted while processing)");
         return true;
     }
-    if (shows(status, kProcessFailedText)) {
+    if (failedText) {
         verdict.passed = false;
         verdict.warning = false;
         verdict.detail =
@@ -215,7 +219,7 @@ int runCheck(Options& options, StatusPrinter& printer) {
         const Heard tone = listen(session, listeningFor(kDependenceBlock, lengths, true));
         Verdict verdict =
             judgeDependence(silence.out, tone.out, description.isEffect(), instrument);
-        crashed = judgeStatus(session, before, "input dependence", verdict, report);
+        crashed = judgeStatus(session, before, name, "input dependence", verdict, report);
         report.step(verdict, "input dependence");
     }
     for (int size : kBlockSizes) {
@@ -227,7 +231,7 @@ int runCheck(Options& options, StatusPrinter& printer) {
         before = session.status().serial;
         const Heard heard = listen(session, listeningFor(size, lengths, true));
         Verdict verdict = judgeOutput(heard.in, heard.out, heard.timing, instrument);
-        crashed = judgeStatus(session, before, step, verdict, report);
+        crashed = judgeStatus(session, before, name, step, verdict, report);
         report.step(verdict, step);
     }
     // After the process steps, which judge the plug-in as it starts.
