@@ -20,21 +20,26 @@ std::wstring fixtureModule(const std::string& name) {
 struct StepLine {
     std::string name;
     bool passed = false;
+    bool warning = false;
+    bool applicable = true;
     std::string text;
 };
 
-// "PASS  name: text" / "FAIL  name: text". A path in a name holds ":\", never ": ".
+// "PASS  name: text", "WARN  ...", "N/A   ...", "FAIL  ...". A path in a name
+// holds ":\", never ": ".
 std::vector<StepLine> stepLines(const HostRun& run) {
     std::vector<StepLine> steps;
     std::istringstream stream(run.output);
     std::string line;
     while (std::getline(stream, line)) {
-        const bool pass = line.compare(0, 6, "PASS  ") == 0;
-        if (!pass && line.compare(0, 6, "FAIL  ") != 0) {
+        const std::string mark = line.substr(0, 6);
+        if (mark != "PASS  " && mark != "FAIL  " && mark != "WARN  " && mark != "N/A   ") {
             continue;
         }
         StepLine step;
-        step.passed = pass;
+        step.passed = mark != "FAIL  ";
+        step.warning = mark == "WARN  ";
+        step.applicable = mark != "N/A   ";
         const size_t colon = line.find(": ", 6);
         step.name = line.substr(6, colon == std::string::npos ? std::string::npos : colon - 6);
         step.text = colon == std::string::npos ? "" : line.substr(colon + 2);
@@ -58,7 +63,28 @@ struct VerdictCase {
     const char* classSuffix = ""; // the chosen class is "Fixture <fixture><suffix>"
     // With more than one, check clicks Browse and answers the menu of effects.
     std::vector<std::string> effectClasses = {};
+    const char* verdict = nullptr;               // null: fail when a step fails, else pass
+    std::vector<std::string> warning = {};       // prefixes of the steps that warn
+    std::vector<std::string> notApplicable = {}; // prefixes of the steps that do not apply
+    int processSteps = 7;
+    bool stereoInAndOut = true; // else an output bus only
 };
+
+std::string expectedVerdict(const VerdictCase& c) {
+    if (c.verdict != nullptr) {
+        return c.verdict;
+    }
+    return c.failing.empty() ? "pass" : "fail";
+}
+
+bool matchesAny(const std::string& name, const std::vector<std::string>& prefixes) {
+    for (const std::string& prefix : prefixes) {
+        if (name.compare(0, prefix.size(), prefix) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 void PrintTo(const VerdictCase& c, std::ostream* os) {
     *os << c.fixture;
@@ -87,6 +113,9 @@ TEST_P(CheckVerdicts, FailTheFaultyStepsOnlyAndJsonHoldsTheSameVerdicts) {
             }
         }
         EXPECT_EQ(step.passed, !expectFail) << step.name << ": " << step.text;
+        EXPECT_EQ(step.warning, matchesAny(step.name, c.warning)) << step.name << ": " << step.text;
+        EXPECT_EQ(step.applicable, !matchesAny(step.name, c.notApplicable))
+            << step.name << ": " << step.text;
         if (!step.passed) {
             ++failed;
             EXPECT_NE(step.text.find(c.why), std::string::npos) << step.name << ": " << step.text;
@@ -94,7 +123,7 @@ TEST_P(CheckVerdicts, FailTheFaultyStepsOnlyAndJsonHoldsTheSameVerdicts) {
         // Without a view, a row of our panel is changed as a user changes it.
         if (step.name == "panel edit") {
             ++panelEdits;
-            if (step.passed) {
+            if (step.passed && step.applicable) {
                 EXPECT_NE(step.text.find("the saved state changed"), std::string::npos)
                     << step.text;
                 EXPECT_NE(step.text.find("the processor's part"), std::string::npos) << step.text;
@@ -136,7 +165,7 @@ TEST_P(CheckVerdicts, FailTheFaultyStepsOnlyAndJsonHoldsTheSameVerdicts) {
         }
         if (startsWith(step.name, "process ")) {
             ++processSteps;
-            if (step.passed) {
+            if (step.passed && step.applicable) {
                 EXPECT_NE(step.text.find(c.passingProcessText), std::string::npos) << step.text;
             }
         }
@@ -144,15 +173,28 @@ TEST_P(CheckVerdicts, FailTheFaultyStepsOnlyAndJsonHoldsTheSameVerdicts) {
     for (size_t p = 0; p < c.failing.size(); ++p) {
         EXPECT_GT(failuresPerPrefix[p], 0) << "no step " << c.failing[p] << "\n" << run.output;
     }
-    EXPECT_EQ(processSteps, 7) << run.output;
+    EXPECT_EQ(processSteps, c.processSteps) << run.output;
+    const bool rowEdited = !c.hasEditor && !matchesAny("panel edit", c.notApplicable);
     EXPECT_EQ(panelEdits, c.hasEditor ? 0 : 1) << run.output;
-    EXPECT_EQ(restoredRows, c.hasEditor ? 0 : 1) << run.output;
+    EXPECT_EQ(restoredRows, rowEdited ? 1 : 0) << run.output;
     EXPECT_EQ(menuSteps, c.effectClasses.size() > 1 ? 2 : 0) << run.output;
-    EXPECT_EQ(run.exitCode, failed == 0 ? 0 : 1) << run.output;
-    EXPECT_EQ(run.exitCode, c.failing.empty() ? 0 : 1) << run.output;
+    const std::string verdict = expectedVerdict(c);
+    EXPECT_EQ(run.exitCode, verdict == "pass" || verdict == "warn" ? 0 : 1) << run.output;
+    EXPECT_EQ(failed > 0, !c.failing.empty()) << run.output;
     EXPECT_TRUE(run.has(failed == 0 ? "check passed"
                                     : "check failed: " + std::to_string(failed) + " step(s)"))
         << run.output;
+    // The verdict comes last, naming the step that decided it.
+    const std::vector<std::string> verdicts = run.linesStartingWith("verdict: ");
+    ASSERT_EQ(verdicts.size(), 1u) << run.output;
+    EXPECT_EQ(verdicts[0].compare(0, 9 + verdict.size(), "verdict: " + verdict), 0) << verdicts[0];
+    EXPECT_EQ(run.output.find_last_of('\n', run.output.size() - 2) + 1,
+              run.output.rfind("verdict: "))
+        << run.output;
+    if (!c.failing.empty()) {
+        EXPECT_NE(verdicts[0].find(c.failing[0]), std::string::npos) << verdicts[0];
+        EXPECT_NE(verdicts[0].find(c.why), std::string::npos) << verdicts[0];
+    }
 
     // The description comes before the first step.
     const std::string className = std::string("Fixture ") + c.fixture + c.classSuffix;
@@ -168,6 +210,10 @@ TEST_P(CheckVerdicts, FailTheFaultyStepsOnlyAndJsonHoldsTheSameVerdicts) {
     std::string error;
     ASSERT_TRUE(parseJson(jsonRun.output, report, error)) << error << "\n" << jsonRun.output;
     ASSERT_TRUE(report.is(JsonValue::Type::Object));
+    const JsonValue* jsonVerdict = report.find("verdict");
+    ASSERT_TRUE(jsonVerdict != nullptr && jsonVerdict->is(JsonValue::Type::String))
+        << jsonRun.output;
+    EXPECT_EQ(jsonVerdict->text, verdict);
     const JsonValue* passed = report.find("passed");
     const JsonValue* failedCount = report.find("failed");
     const JsonValue* jsonSteps = report.find("steps");
@@ -185,6 +231,8 @@ TEST_P(CheckVerdicts, FailTheFaultyStepsOnlyAndJsonHoldsTheSameVerdicts) {
         EXPECT_EQ(name->text, steps[i].name);
         EXPECT_EQ(stepPassed->is(JsonValue::Type::Boolean) && stepPassed->boolean, steps[i].passed)
             << steps[i].name;
+        EXPECT_EQ(step.find("warning")->boolean, steps[i].warning) << steps[i].name;
+        EXPECT_EQ(step.find("applicable")->boolean, steps[i].applicable) << steps[i].name;
         // The level figures may differ in the last digit between two runs of a
         // plug-in; the verdict and its reason may not.
         if (!steps[i].passed) {
@@ -205,7 +253,15 @@ TEST_P(CheckVerdicts, FailTheFaultyStepsOnlyAndJsonHoldsTheSameVerdicts) {
     const JsonValue* editor = description->find("hasEditor");
     ASSERT_TRUE(editor != nullptr && editor->is(JsonValue::Type::Boolean));
     EXPECT_EQ(editor->boolean, c.hasEditor);
+    const JsonValue* list = description->find("parameterList");
+    ASSERT_TRUE(list != nullptr && list->is(JsonValue::Type::Array)) << jsonRun.output;
+    EXPECT_EQ(list->items.size(), static_cast<size_t>(c.parameters));
     const JsonValue* buses = description->find("buses");
+    if (!c.stereoInAndOut) {
+        ASSERT_TRUE(buses != nullptr && buses->items.size() == 1) << jsonRun.output;
+        EXPECT_EQ(buses->items[0].find("direction")->text, "output");
+        return;
+    }
     ASSERT_TRUE(buses != nullptr && buses->items.size() == 2) << jsonRun.output;
     for (const JsonValue& bus : buses->items) {
         EXPECT_EQ(bus.find("channels")->number, 2);
@@ -222,7 +278,18 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"normal", {}, "", "level L 0.0 dB, R 0.0 dB", true},
         VerdictCase{"no_view", {}, "", "level L 0.0 dB, R 0.0 dB", false},
         VerdictCase{"silent_output", {"input dependence", "process "}, "SILENT", "", true},
-        VerdictCase{"silent_right", {"process "}, "SILENT right channel", "", true},
+        // One channel silent while the other carries the signal: worth knowing, no fault.
+        VerdictCase{"silent_right",
+                    {},
+                    "",
+                    "SILENT right channel while the left carries signal",
+                    true,
+                    0,
+                    2,
+                    "",
+                    {},
+                    "warn",
+                    {"process "}},
         VerdictCase{"nan_output", {"input dependence", "process "}, "NaN or infinite", "", true},
         VerdictCase{"ignores_input",
                     {"input dependence"},
@@ -241,7 +308,78 @@ INSTANTIATE_TEST_SUITE_P(
                     {"panel edit", "panel after restore"},
                     "did not reach the processor",
                     "level L 0.0 dB, R 0.0 dB",
-                    false}),
+                    false},
+        // A fully wet echo of 1 s that reports no latency, only its tail: heard
+        // as what it is, not as silence.
+        VerdictCase{"echo_one_second",
+                    {},
+                    "",
+                    "level L 0.0 dB, R 0.0 dB; a delayed copy of the input by 1000.0 ms",
+                    true},
+        // Its editor needs OLE on the window thread.
+        VerdictCase{"view_needs_ole", {}, "", "level L 0.0 dB, R 0.0 dB", true},
+        // No audio input: nothing to depend on.
+        VerdictCase{"generator",
+                    {},
+                    "",
+                    "out peak",
+                    true,
+                    0,
+                    2,
+                    "",
+                    {},
+                    "pass",
+                    {},
+                    {"input dependence"},
+                    7,
+                    false},
+        // Known by its class; its silence without notes is no fault.
+        VerdictCase{"instrument",
+                    {},
+                    "",
+                    "",
+                    true,
+                    0,
+                    2,
+                    "",
+                    {},
+                    "instrument",
+                    {},
+                    {"input dependence", "process "},
+                    7,
+                    false},
+        VerdictCase{"no_parameters",
+                    {},
+                    "",
+                    "level L 0.0 dB, R 0.0 dB",
+                    false,
+                    0,
+                    0,
+                    "",
+                    {},
+                    "pass",
+                    {},
+                    {"panel edit"}},
+        // Pendrel passes the input through; the failure is still one.
+        VerdictCase{"process_fails",
+                    {"input dependence"},
+                    "The plugin failed to process audio!",
+                    "level L 0.0 dB, R 0.0 dB",
+                    true},
+        // Pendrel switches it off in the first audio step; no more audio is judged.
+        VerdictCase{"process_crashes",
+                    {"input dependence"},
+                    "CRASHED: Pendrel says \"The plugin crashed and was switched off!\"",
+                    "",
+                    true,
+                    0,
+                    2,
+                    "",
+                    {},
+                    "crash",
+                    {},
+                    {},
+                    0}),
     [](const auto& test) { return std::string(test.param.fixture); });
 
 // Modules with several effect classes: Browse is clicked and its menu
@@ -308,6 +446,60 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) {
         return std::string(test.param.fixture) + "_" + std::string(test.param.key);
     });
+
+TEST(CheckVerdict, StrictTurnsAWarningIntoAFailure) {
+    const HostRun run = runHost({L"check", L"--strict", fixtureModule("silent_right")});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    const std::vector<std::string> verdicts = run.linesStartingWith("verdict: ");
+    ASSERT_EQ(verdicts.size(), 1u) << run.output;
+    EXPECT_EQ(verdicts[0].compare(0, 40, "verdict: fail (process 1-sample blocks):"), 0)
+        << verdicts[0];
+}
+
+// A fault in a call the reference host makes itself (here while it reads the
+// module for the description) still ends with the step and the verdict.
+TEST(CheckVerdict, AFaultInTheHostsOwnCallsIsReportedInItsStep) {
+    HostRun run = runHost({L"check", fixtureModule("tail_crashes")});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(run.has("FAIL  description: CRASHED: exception 0xC0000005")) << run.output;
+    EXPECT_TRUE(run.has("verdict: crash in description:")) << run.output;
+
+    run = runHost({L"check", L"--json", fixtureModule("tail_crashes")});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    JsonValue report;
+    std::string error;
+    ASSERT_TRUE(parseJson(run.output, report, error)) << error << "\n" << run.output;
+    EXPECT_EQ(report.find("verdict")->text, "crash");
+    EXPECT_EQ(report.find("verdictStep")->text, "description");
+}
+
+// A bundle folder is read where Pendrel reads it, with its own libraries.
+TEST(CheckDescription, ReadsABundleFolderAndListsTheParameters) {
+    const HostRun run =
+        runHost({L"check", L"--json", binDirectory() + L"\\fixtures\\bundled_helper.vst3"});
+    JsonValue report;
+    std::string error;
+    ASSERT_TRUE(parseJson(run.output, report, error)) << error << "\n" << run.output;
+    const JsonValue* description = report.find("description");
+    ASSERT_TRUE(description != nullptr && description->is(JsonValue::Type::Object)) << run.output;
+    EXPECT_EQ(description->find("problem")->text, "") << run.output;
+    EXPECT_EQ(description->find("chosenClass")->text, "Fixture bundled_helper");
+    const JsonValue* list = description->find("parameterList");
+    ASSERT_TRUE(list != nullptr && list->items.size() == 2) << run.output;
+    const JsonValue& gain = list->items[0];
+    EXPECT_EQ(gain.find("title")->text, "Gain");
+    EXPECT_EQ(gain.find("units")->text, "x");
+    EXPECT_EQ(gain.find("defaultNormalized")->number, 0.5);
+    EXPECT_TRUE(gain.find("editable")->boolean);
+    ASSERT_EQ(gain.find("flags")->items.size(), 1u);
+    EXPECT_EQ(gain.find("flags")->items[0].text, "automatable");
+
+    const HostRun text = runHost({L"check", fixtureModule("parameter_kinds")});
+    EXPECT_TRUE(text.has("parameters  5, 3 editable")) << text.output;
+    EXPECT_TRUE(text.has("\"Secret\"")) << text.output;
+    EXPECT_TRUE(text.has(", read-only")) << text.output;
+    EXPECT_TRUE(text.has(", hidden")) << text.output;
+}
 
 TEST(CheckDescription, SaysWhyAModuleCannotBeRead) {
     const HostRun run = runHost({L"check", L"--json", fixtureModule("not_a_dll")});

@@ -69,6 +69,16 @@ TEST(GuiScreenshot, GreenStatusInTheBarAndTheEditorBelowIt) {
     EXPECT_GE(editor.bottom, kBarHeight + 100);
 }
 
+// A plug-in Pendrel refuses: the window shows why, and the exit status says
+// the run failed, as process does.
+TEST(GuiLoad, ARefusedPlugInEndsWithExitStatusOne) {
+    const std::wstring dir = workDirectory(L"gui-refused");
+    const HostRun run = runHost({L"gui", L"--plugin", binDirectory() + L"\\e2e\\NotAnEffect.vst3",
+                                 L"--screenshot", dir + L"\\window.bmp", L"--after-ms", L"200"});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(run.has("Pendrel refused the plug-in")) << run.output;
+}
+
 // The panel's alternating row bands, RGB(238, 241, 246) and RGB(222, 229, 239).
 constexpr uint32_t kRowBands[2] = {0xEEF1F6, 0xDEE5EF};
 constexpr int kPanelRowHeight = 30;

@@ -108,19 +108,24 @@ void writeWav(const std::wstring& path, const Signal& signal, Encoding encoding,
 
 bool readFloatWav(const std::wstring& path, Signal& signal) {
     const std::vector<unsigned char> bytes = readBytes(path);
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0) {
+    const bool rf64 = bytes.size() >= 12 && std::memcmp(bytes.data(), "RF64", 4) == 0;
+    if (bytes.size() < 12 || (!rf64 && std::memcmp(bytes.data(), "RIFF", 4) != 0)) {
         return false;
     }
     size_t at = 12;
     bool isFloatStereo = false;
+    uint64_t longDataSize = 0; // RF64: the data size, from the ds64 chunk
     while (at + 8 <= bytes.size()) {
         const uint32_t size = get(&bytes[at + 4], 4);
-        if (std::memcmp(&bytes[at], "fmt ", 4) == 0) {
+        if (std::memcmp(&bytes[at], "ds64", 4) == 0 && size >= 24) {
+            longDataSize = get(&bytes[at + 16], 4) | (uint64_t{get(&bytes[at + 20], 4)} << 32);
+        } else if (std::memcmp(&bytes[at], "fmt ", 4) == 0) {
             signal.rate = static_cast<int>(get(&bytes[at + 12], 4));
             isFloatStereo = get(&bytes[at + 8], 2) == 3 && get(&bytes[at + 10], 2) == 2 &&
                             get(&bytes[at + 22], 2) == 32;
         } else if (std::memcmp(&bytes[at], "data", 4) == 0 && isFloatStereo) {
-            const size_t frames = size / 8;
+            const uint64_t dataSize = rf64 && size == 0xFFFFFFFFu ? longDataSize : size;
+            const size_t frames = static_cast<size_t>(dataSize / 8);
             for (size_t i = 0; i < frames && at + 8 + i * 8 + 8 <= bytes.size(); ++i) {
                 float l = 0.0f, r = 0.0f;
                 std::memcpy(&l, &bytes[at + 8 + i * 8], 4);

@@ -18,7 +18,7 @@ struct Signal {
 
 Signal sine(double hz, double dbfs, double seconds, int rate);
 void writeWav(const std::wstring& path, const Signal& signal, Encoding encoding, int channels);
-// Reads a 32-bit float stereo WAV; false if it is not one.
+// Reads a 32-bit float stereo WAV (RIFF or RF64); false if it is not one.
 bool readFloatWav(const std::wstring& path, Signal& signal);
 double rmsDb(const std::vector<float>& samples, size_t from, size_t to);
 bool writeBytes(const std::wstring& path, const std::vector<unsigned char>& bytes);

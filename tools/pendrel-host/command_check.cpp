@@ -17,11 +17,20 @@ namespace {
 
 constexpr int kLargestBlock = 4096;
 const int kBlockSizes[] = {1, 17, 64, 256, 512, 1000, kLargestBlock};
-// Every run measures at least this much output once the latency has passed.
-constexpr long long kJudgedFrames = 8192;
-// A latency beyond this (10 s at 48 kHz) is taken as this much.
-constexpr long long kLongestLatency = 480000;
 constexpr int kDependenceBlock = 512;
+// Every run listens this long once the plug-in's latency has passed...
+constexpr double kListenSeconds = 4.0;
+// ...plus its latency and tail, up to this much.
+constexpr double kLongestWaitSeconds = 30.0;
+// A latency beyond this (10 s) is taken as this much.
+constexpr double kLongestLatencySeconds = 10.0;
+// Pendrel tells of a failed or crashed block on its next timer tick (33 ms).
+constexpr DWORD kStatusWaitMs = 250;
+
+// Pendrel's own words, as its status line shows them.
+const char kCrashedText[] = "The plugin crashed and was switched off!";
+const char kProcessFailedText[] = "The plugin failed to process audio!";
+const char kInstrumentText[] = "is an instrument: it gets no notes!";
 
 // The status text a step left, for its line.
 std::string statusOf(const Status& status, int before) {
@@ -31,24 +40,99 @@ std::string statusOf(const Status& status, int before) {
     return std::string(status.isError() ? "error text \"" : "status \"") + status.text + "\"";
 }
 
-AudioRun runFor(int blockSize, const PluginDescription& description, bool toneIn) {
-    AudioRun run;
-    run.blockSize = blockSize;
-    run.toneIn = toneIn;
-    long long latency = description.latencySamples > 0 ? description.latencySamples : 0;
-    latency = latency < kLongestLatency ? latency : kLongestLatency;
-    run.skipFrames = latency;
-    // At least 32 short or 8 long blocks, and at least the judged length once
-    // the latency has passed.
-    const long long blocks = blockSize < 256 ? 32 : 8;
-    long long frames = latency + kJudgedFrames;
-    frames = frames > blocks * blockSize ? frames : blocks * blockSize;
-    run.frames = (frames + blockSize - 1) / blockSize * blockSize;
-    return run;
+// The label may cut a long text short with an ellipsis.
+bool shows(const Status& status, const std::string& text) {
+    const std::string ellipsis = "\xE2\x80\xA6";
+    std::string shown = status.text;
+    if (shown.size() >= ellipsis.size() &&
+        shown.compare(shown.size() - ellipsis.size(), ellipsis.size(), ellipsis) == 0) {
+        shown.resize(shown.size() - ellipsis.size());
+        return !shown.empty() && text.compare(0, shown.size(), shown) == 0;
+    }
+    return shown.find(text) != std::string::npos;
+}
+
+// A chunk the effect took: it answered, and not with an error. For an
+// instrument Pendrel says in its error colour that it gets no notes: taken all
+// the same (the verdict reads the class, not this text).
+bool taken(bool accepted, Session& session, int before) {
+    const Status status = session.status();
+    return status.serial != before && (accepted || shows(status, kInstrumentText));
+}
+
+// Lets Pendrel's timer tell of what the last blocks did; the status then.
+Status settle(Session& session, int before) {
+    const DWORD start = GetTickCount();
+    while (session.status().serial == before && GetTickCount() - start < kStatusWaitMs) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        session.pumpMessages();
+    }
+    return session.status();
+}
+
+struct Lengths {
+    long long latency = 0;
+    long long preroll = 0;
+    long long frames = 0;
+};
+
+Lengths lengthsFor(const PluginDescription& description, double rate) {
+    Lengths lengths;
+    const long long longestLatency = static_cast<long long>(kLongestLatencySeconds * rate);
+    const long long longestWait = static_cast<long long>(kLongestWaitSeconds * rate);
+    lengths.latency = description.latencySamples > 0 ? description.latencySamples : 0;
+    lengths.latency = lengths.latency < longestLatency ? lengths.latency : longestLatency;
+    const long long tail = description.tailSamples == -2 ? longestWait
+                           : description.tailSamples > 0 ? description.tailSamples
+                                                         : 0;
+    long long wait = lengths.latency + tail;
+    wait = wait < longestWait ? wait : longestWait;
+    lengths.preroll = wait;
+    lengths.frames = static_cast<long long>(kListenSeconds * rate) + wait;
+    return lengths;
+}
+
+Listening listeningFor(int blockSize, const Lengths& lengths, bool toneIn) {
+    Listening listening;
+    listening.blockSize = blockSize;
+    listening.preroll = lengths.preroll;
+    listening.latency = lengths.latency;
+    listening.frames = lengths.frames;
+    listening.toneIn = toneIn;
+    return listening;
 }
 
 bool expectsView(const PluginDescription& description) {
     return !description.editorKnown || description.hasEditor;
+}
+
+// What Pendrel said after an audio step: a crash or a failed process turn
+// the step into a failure with Pendrel's words.
+bool judgeStatus(Session& session, int before, const std::string& loadedName,
+                 const std::string& step, Verdict& verdict, CheckReport& report) {
+    const Status status = settle(session, before);
+    if (status.serial == before) {
+        return false;
+    }
+    // A narrow label may cut both texts down to the same start; a crash also
+    // takes the plug-in out of the effect.
+    const bool crashText = shows(status, kCrashedText);
+    const bool failedText = shows(status, kProcessFailedText);
+    if (crashText && (!failedText || toUtf8(session.effectName()) != loadedName)) {
+        verdict.passed = false;
+        verdict.warning = false;
+        verdict.detail = "CRASHED: Pendrel says \"" + status.text + "\"";
+        report.crashed(step, verdict.detail + " (the plug-in faulted while processing)");
+        return true;
+    }
+    if (failedText) {
+        verdict.passed = false;
+        verdict.warning = false;
+        verdict.detail =
+            "PROCESS FAILED: the plug-in's process returned an error, Pendrel says \"" +
+            status.text + "\" (and passed the input through); " + verdict.detail;
+    }
+    return false;
 }
 
 } // namespace
@@ -59,18 +143,24 @@ int runCheck(Options& options, StatusPrinter& printer) {
     if (sources.effect.empty()) {
         sources.effect = defaultEffectPath();
     }
+    std::wstring className;
+    options.value(L"class", className);
     const bool json = options.flag(L"json");
+    const bool strict = options.flag(L"strict");
     const std::vector<std::wstring> rest = options.positional();
     std::string error;
     if (rest.size() != 1 || options.leftover(error)) {
-        printer.error("error: check takes one plug-in: check [--json] <plugin.vst3> (see --help)" +
+        printer.error("error: check takes one plug-in: check [--json] [--strict] [--class NAME] "
+                      "<plugin.vst3> (see check --help)" +
                       (error.empty() ? "" : "; " + error));
         return kExitUsage;
     }
     const std::wstring plugin = fullPath(rest[0]);
     CheckReport report(printer, json);
+    report.setStrict(strict);
     report.hold();
 
+    report.begin("effect");
     Session session(printer);
     SessionSettings settings;
     settings.effectPath = sources.effect;
@@ -81,55 +171,86 @@ int runCheck(Options& options, StatusPrinter& printer) {
                 started ? toUtf8(sources.effect) + " loaded, init(9980) accepted" : error);
     if (!started) {
         session.finish();
+        report.begin("description");
         report.describe(describePlugin(plugin, ""));
         return report.finish();
     }
     report.step(session.status().serial > 0, "panel", "open, " + statusOf(session.status(), 0));
 
+    const std::string loadStep = "load " + toUtf8(plugin);
+    report.begin(loadStep);
     int before = session.status().serial;
     Status status;
     const bool loaded =
-        session.sendChunk(moduleChunk(plugin), status) && session.status().serial != before;
-    report.step(loaded, "load " + toUtf8(plugin), statusOf(status, before));
+        taken(session.sendChunk(moduleChunk(plugin, toUtf8(className)), status), session, before);
+    report.step(loaded, loadStep, statusOf(status, before));
     if (!loaded) {
         // Pendrel has given the module back: the description loads it afresh.
         session.finish();
+        report.begin("description");
         report.describe(describePlugin(plugin, ""));
         return report.finish();
     }
     const std::string name = toUtf8(session.effectName());
-    report.step(true, "name", name);
+    const bool nameMatches = className.empty() || name == toUtf8(className);
+    report.step(nameMatches, "name",
+                nameMatches ? name
+                            : "\"" + name + "\" loaded, NOT THE CLASS ASKED FOR (\"" +
+                                  toUtf8(className) + "\")");
+    report.begin("description");
     PluginDescription description = describePlugin(plugin, name);
     description.stateChunkBytes = static_cast<long long>(session.saveState(status).size());
     report.describe(description);
+    const bool instrument = description.isInstrument();
 
+    report.begin("editor");
     const Verdict editor = judgePanel(session, expectsView(description));
     report.step(editor.passed, "editor", editor.detail);
+    report.begin("effect menu");
     checkClassMenu(session, plugin, description, report);
 
+    const Lengths lengths = lengthsFor(description, session.sampleRate());
     session.resume();
+    bool crashed = false;
     {
-        StereoLevels ignored, withSilence, withTone;
-        runBlocks(session, runFor(kDependenceBlock, description, false), ignored, withSilence);
-        runBlocks(session, runFor(kDependenceBlock, description, true), ignored, withTone);
-        const Verdict verdict = judgeDependence(withSilence, withTone, description.isEffect());
-        report.step(verdict.passed, "input dependence", verdict.detail);
+        report.begin("input dependence");
+        before = session.status().serial;
+        const Heard silence = listen(session, listeningFor(kDependenceBlock, lengths, false));
+        const Heard tone = listen(session, listeningFor(kDependenceBlock, lengths, true));
+        Verdict verdict =
+            judgeDependence(silence.out, tone.out, description.isEffect(), instrument);
+        crashed = judgeStatus(session, before, name, "input dependence", verdict, report);
+        report.step(verdict, "input dependence");
     }
     for (int size : kBlockSizes) {
-        StereoLevels in, out;
-        runBlocks(session, runFor(size, description, true), in, out);
-        const Verdict verdict = judgeOutput(in, out);
-        report.step(verdict.passed, "process " + std::to_string(size) + "-sample blocks",
-                    verdict.detail);
+        if (crashed) {
+            break; // Pendrel switched the plug-in off: nothing more to hear
+        }
+        const std::string step = "process " + std::to_string(size) + "-sample blocks";
+        report.begin(step);
+        before = session.status().serial;
+        const Heard heard = listen(session, listeningFor(size, lengths, true));
+        Verdict verdict = judgeOutput(heard.in, heard.out, heard.timing, instrument);
+        crashed = judgeStatus(session, before, name, step, verdict, report);
+        report.step(verdict, step);
     }
     // After the process steps, which judge the plug-in as it starts.
     PanelEdit edit;
-    if (!expectsView(description)) {
-        const Verdict verdict = judgePanelEdit(session, edit);
-        report.step(verdict.passed, "panel edit", verdict.detail);
+    if (!expectsView(description) && !crashed) {
+        report.begin("panel edit");
+        if (description.parameters >= 0 && description.editableParameters() == 0) {
+            Verdict verdict;
+            verdict.applicable = false;
+            verdict.detail = "not applicable: the plug-in has no parameter a user can edit";
+            report.step(verdict, "panel edit");
+        } else {
+            const Verdict verdict = judgePanelEdit(session, edit);
+            report.step(verdict.passed, "panel edit", verdict.detail);
+        }
     }
     session.suspend();
 
+    report.begin("save state");
     before = session.status().serial;
     const std::vector<unsigned char> state = session.saveState(status);
     const bool saved = state.size() >= 1300 && chunkModulePath(state) == plugin;
@@ -138,11 +259,12 @@ int runCheck(Options& options, StatusPrinter& printer) {
                     (saved ? "" : ", header does not name the module") + ", " +
                     statusOf(status, before));
 
+    report.begin("restore state");
     before = session.status().serial;
-    const bool restored =
-        saved && session.sendChunk(state, status) && session.status().serial != before;
+    const bool restored = saved && taken(session.sendChunk(state, status), session, before);
     report.step(restored, "restore state", statusOf(status, before));
 
+    report.begin("close editor");
     session.closePanel();
     const bool closed = ControlWindow::live() == 0 && panelContainer(session) == nullptr;
     report.step(closed, "close editor",
@@ -150,6 +272,7 @@ int runCheck(Options& options, StatusPrinter& printer) {
                        : std::to_string(ControlWindow::live()) + " controls still held" +
                              (panelContainer(session) != nullptr ? ", container left behind" : ""));
 
+    report.begin("reopen editor");
     before = session.status().serial;
     session.openPanel();
     const bool shown = session.status().serial != before;
@@ -158,10 +281,12 @@ int runCheck(Options& options, StatusPrinter& printer) {
                 statusOf(session.status(), before) + ", " + panel.detail);
     // Only a restore that went through can say what the saved state holds.
     if (edit.made && restored) {
+        report.begin("panel after restore");
         const Verdict verdict = judgeRestoredRow(session, edit);
         report.step(verdict.passed, "panel after restore", verdict.detail);
     }
 
+    report.begin("shutdown");
     session.finish();
     const bool returned = session.hostReferencesReturned();
     report.step(returned, "shutdown",

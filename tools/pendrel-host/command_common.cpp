@@ -23,19 +23,42 @@ void takeSources(Options& options, Sources& sources) {
     }
     options.value(L"plugin", sources.plugin);
     options.value(L"state-in", sources.stateIn);
+    std::wstring className;
+    if (options.value(L"class", className)) {
+        sources.className = toUtf8(className);
+    }
     if (sources.plugin.empty() && sources.stateIn.empty()) {
         sources.plugin = defaultPluginPath();
     }
+}
+
+std::wstring sourceModule(const Sources& sources) {
+    if (!sources.plugin.empty()) {
+        return fullPath(sources.plugin);
+    }
+    std::vector<unsigned char> chunk;
+    std::string error;
+    return readWholeFile(sources.stateIn, chunk, error) ? chunkModulePath(chunk) : L"";
 }
 
 bool loadSources(Session& session, const Sources& sources, StatusPrinter& printer) {
     Status status;
     if (!sources.plugin.empty()) {
         const std::wstring path = fullPath(sources.plugin);
-        if (!session.sendChunk(moduleChunk(path), status)) {
+        if (!session.sendChunk(moduleChunk(path, sources.className), status)) {
             std::string hint = fileExists(path) ? "" : " (there is no such file)";
+            if (!sources.className.empty()) {
+                hint += " (asked for its effect class \"" + sources.className + "\")";
+            }
             printer.error("error: Pendrel refused the plug-in " + toUtf8(path) + hint + ": " +
                           status.text);
+            return false;
+        }
+        // Pendrel takes the first effect class when none has the name.
+        const std::string loaded = toUtf8(session.effectName());
+        if (!sources.className.empty() && loaded != sources.className) {
+            printer.error("error: " + toUtf8(path) + " has no effect class named \"" +
+                          sources.className + "\" (Pendrel loaded \"" + loaded + "\")");
             return false;
         }
     }

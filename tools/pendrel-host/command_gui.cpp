@@ -84,6 +84,11 @@ int runGui(Options& options, StatusPrinter& printer) {
         printer.error("error: " + error);
         return kExitUsage;
     }
+    if (!screenshot.empty() && !canWritePicture(screenshot)) {
+        printer.error("error: --screenshot writes .bmp or .png pictures, not '" +
+                      toUtf8(screenshot) + "'");
+        return kExitUsage;
+    }
 
     Session session(printer);
     SessionSettings settings;
@@ -95,8 +100,9 @@ int runGui(Options& options, StatusPrinter& printer) {
         printer.error("error: " + error);
         return kExitFailure;
     }
-    // A refused plug-in is shown in the panel; the window opens all the same.
-    loadSources(session, sources, printer);
+    // A refused plug-in is shown in the panel; the window opens all the same,
+    // and the exit status tells.
+    const bool loaded = loadSources(session, sources, printer);
 
     Meters meters;
     session.resume();
@@ -110,7 +116,7 @@ int runGui(Options& options, StatusPrinter& printer) {
     window.setHostBarText(hostBarText(rate, blockSize, meters));
     window.every(100, [&] { window.setHostBarText(hostBarText(rate, blockSize, meters)); });
     window.onClose = [] { PostQuitMessage(0); };
-    int result = 0;
+    int result = loaded ? 0 : kExitFailure;
     if (!screenshot.empty()) {
         window.after(static_cast<unsigned>(afterMs), [&] {
             Picture picture;

@@ -14,16 +14,19 @@ constexpr int kExitUsage = 2;
 
 // Where the effect library and the plug-ins come from.
 struct Sources {
-    std::wstring effect;  // Pendrel.ae; by default next to this program
-    std::wstring plugin;  // a .vst3 module; by default the sample plug-in
-    std::wstring stateIn; // a saved effect state chunk
+    std::wstring effect;   // Pendrel.ae; by default next to this program
+    std::wstring plugin;   // a .vst3 module; by default the sample plug-in
+    std::wstring stateIn;  // a saved effect state chunk
+    std::string className; // the effect class of a module of several; empty: the first
 };
 
 std::wstring defaultEffectPath();
 std::wstring defaultPluginPath();
-// Takes --effect, --plugin and --state-in; the sample plug-in stands in when
-// neither a plug-in nor a state names one.
+// Takes --effect, --plugin, --state-in and --class; the sample plug-in stands
+// in when neither a plug-in nor a state names one.
 void takeSources(Options& options, Sources& sources);
+// The module the plug-in comes from: --plugin, or the one the state names.
+std::wstring sourceModule(const Sources& sources);
 // Hands the plug-in and then the state to the effect. On refusal prints why
 // (Pendrel's own status text) and returns false.
 bool loadSources(Session& session, const Sources& sources, StatusPrinter& printer);

@@ -3,76 +3,184 @@
 // contract.
 #include "commands.h"
 #include "formats/file_io.h"
+#include "options.h"
+
+#include <ole2.h>
+#include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
 const char kHelp[] =
     "pendrel-host: a reference host for the Pendrel effect (Pendrel.ae).\n"
     "\n"
-    "Usage:\n"
-    "  pendrel-host process [--plugin P.vst3] --in in.wav --out out.wav [--block N]\n"
-    "                       [--state-in F] [--state-out F]\n"
-    "      Processes a WAV file offline (16/24-bit PCM or 32-bit float; mono is\n"
-    "      duplicated to stereo) and writes 32-bit float stereo. Prints the\n"
-    "      effect's status messages as they arrive and the levels in and out;\n"
-    "      long files show a progress bar on stderr. --block: samples per block\n"
-    "      (default 512). --state-out saves the effect's state after the run.\n"
-    "  pendrel-host gui [--plugin P.vst3] [--state-in F] [--state-out F]\n"
-    "                   [--screenshot F.bmp|F.png [--after-ms N]] [--rate R] [--block N]\n"
-    "      Opens the window: the effect's panel with the plug-in's editor (or the\n"
-    "      panel of its parameters for a plug-in without one), audio\n"
-    "      running from a 440 Hz test tone on the audio thread. --state-out saves\n"
-    "      the state when the window closes. --screenshot writes a picture of the\n"
-    "      window N ms (default 3000) after it opened, then exits.\n"
-    "  pendrel-host check [--json] P.vst3\n"
-    "      Describes P (classes, buses, parameters, latency, editor, state sizes;\n"
-    "      read by loading the module once more), then loads it through Pendrel,\n"
-    "      checks that the output follows the input, processes blocks of several\n"
-    "      sizes (silence, a silent channel or NaN/infinite output fail; a change\n"
-    "      of level is shown in dB), saves and restores the state, closes and\n"
-    "      reopens the editor, shuts down; one PASS/FAIL line per step with the\n"
-    "      effect's status text. A module of several effects is also picked\n"
-    "      through Browse and its menu; for a plug-in without a view a row of\n"
-    "      the parameter panel is changed and the saved state judged. --json\n"
-    "      prints all of it as one JSON object.\n"
-    "      Exit status 0 when every step passed, 1 otherwise.\n"
-    "  pendrel-host tone --out F.wav [--freq 1000] [--level -6] [--seconds 2]\n"
-    "                    [--rate 48000] [--channels 1|2] [--format pcm16|pcm24|float]\n"
-    "      Writes a sine test signal.\n"
+    "Usage: pendrel-host <command> [options]   (pendrel-host <command> --help for one)\n"
+    "  process   a WAV file through the effect and a plug-in, offline\n"
+    "  gui       the effect's window with the plug-in's editor and a test tone\n"
+    "  check     a plug-in described and taken through every step, with a verdict\n"
+    "  tone      writes a sine test signal\n"
+    "  --version the version of Pendrel.ae (--effect PATH for another)\n"
     "\n"
     "Common options:\n"
     "  --effect PATH   the effect library (default: Pendrel.ae next to this program)\n"
-    "  --plugin PATH   the VST 3 module (default: plugins\\TiltGain.vst3 next to this\n"
-    "                  program, the sample plug-in, unless --state-in names one;\n"
-    "                  installed: VST3\\TiltGain.vst3\\Contents\\x86_64-win\\TiltGain.vst3)\n"
+    "  --plugin PATH   the VST 3 module, a file or a bundle folder (default:\n"
+    "                  plugins\\TiltGain.vst3 next to this program, the sample plug-in,\n"
+    "                  unless --state-in names one)\n"
+    "  --class NAME    the effect class to load from a module of several (default: its first)\n"
     "  --state-in F    a state saved by --state-out; with --plugin, the plug-in is\n"
     "                  loaded first and the state must belong to it\n"
     "\n"
-    "How the plug-in gets into the effect: the effect has no call for it. It loads\n"
-    "a module when the user clicks Browse, or when it is handed a state chunk that\n"
-    "names a module while none is loaded. For --plugin this host hands it a chunk\n"
-    "of exactly 1300 bytes: 1040 bytes of module path (the full Windows path in\n"
-    "UTF-16, NUL-terminated) and 260 bytes of plug-in name (empty); the plug-in\n"
-    "then gets an empty state. A --state-in file is handed over as it is.\n"
+    "The host hands the plug-in to the effect as a state chunk that names it (the\n"
+    "README describes the chunk) and reads the effect's messages from its status\n"
+    "label. Exit status: 0 done, 1 failed (a message says why), 2 bad command line.\n";
+
+const char kProcessHelp[] =
+    "Usage: pendrel-host process [--plugin P.vst3] [--class NAME] --in in.wav --out out.wav\n"
+    "                            [--block N] [--tail SECONDS] [--compensate-latency]\n"
+    "                            [--param ID=VALUE ...]\n"
+    "                            [--state-in F] [--state-out F] [--effect PATH]\n"
     "\n"
-    "The host reads the effect's messages from its status label, so the console\n"
-    "commands open the panel in a hidden window. Exit status: 0 done, 1 failed\n"
-    "(a message says why), 2 bad command line.\n";
+    "Processes a WAV file offline (16/24-bit PCM or 32-bit float, RIFF or RF64; mono\n"
+    "is duplicated to stereo) and writes 32-bit float stereo, as RF64 once it passes\n"
+    "4 GiB. The file streams through, so any length works. Prints the effect's\n"
+    "status messages and the levels in and out; long files show a progress bar on\n"
+    "stderr. --out is written beside itself and replaced only when the run\n"
+    "succeeds; --out may not name --in.\n"
+    "  --block N             samples per block (default 512)\n"
+    "  --tail SECONDS        silence run through after the input, for echoes and\n"
+    "                        reverbs to end (default: the plug-in's tail, at most 30 s)\n"
+    "  --compensate-latency  shifts the output back by the plug-in's latency\n"
+    "  --param ID=VALUE      sets a parameter first (its id as check lists it, a plain\n"
+    "                        value as the plug-in reads it); may be given again\n"
+    "  --state-out F         saves the effect's state after the run\n";
+
+const char kGuiHelp[] =
+    "Usage: pendrel-host gui [--plugin P.vst3] [--class NAME] [--state-in F] [--state-out F]\n"
+    "                        [--screenshot F.bmp|F.png [--after-ms N]] [--rate R] [--block N]\n"
+    "\n"
+    "Opens the window: the effect's panel with the plug-in's editor (or the panel of\n"
+    "its parameters for a plug-in without one), audio running from a 440 Hz test\n"
+    "tone on the audio thread. --state-out saves the state when the window closes.\n"
+    "--screenshot writes a BMP or PNG picture of the window N ms (default 3000)\n"
+    "after it opened, then exits. Exit status 1 when the plug-in did not load.\n";
+
+const char kCheckHelp[] =
+    "Usage: pendrel-host check [--json] [--strict] [--class NAME] [--effect PATH] P.vst3\n"
+    "\n"
+    "Describes P (classes, buses, parameters with id, title, units, default and\n"
+    "flags, latency and tail, editor, state sizes; read by loading the module once\n"
+    "more), then takes it through Pendrel one step per line (PASS, WARN, N/A or\n"
+    "FAIL): the load, the editor, input dependence, blocks of several sizes (each\n"
+    "run listens at least 4 s plus the latency and tail, at most 30 s more),\n"
+    "saving and restoring the state, closing and reopening the editor, shutdown.\n"
+    "A module of several effects is also picked through Browse and its menu; for a\n"
+    "plug-in without a view a row of the parameter panel is changed and the saved\n"
+    "state judged. The last line is the verdict: pass, warn (works, with something\n"
+    "to know), fail (the step and why), instrument (needs notes; its sound is not\n"
+    "judged) or crash (the step it crashed in).\n"
+    "  --json    all of it as one JSON object, with \"verdict\"\n"
+    "  --strict  a warning fails\n"
+    "Exit status 0 for pass and warn, 1 otherwise.\n";
+
+const char kToneHelp[] =
+    "Usage: pendrel-host tone --out F.wav [--freq 1000] [--level -6] [--seconds 2]\n"
+    "                         [--rate 48000] [--channels 1|2] [--format pcm16|pcm24|float]\n"
+    "\n"
+    "Writes a sine test signal.\n";
+
+const char* helpFor(const std::wstring& command) {
+    if (command == L"process") {
+        return kProcessHelp;
+    }
+    if (command == L"gui") {
+        return kGuiHelp;
+    }
+    if (command == L"check") {
+        return kCheckHelp;
+    }
+    if (command == L"tone") {
+        return kToneHelp;
+    }
+    return kHelp;
+}
+
+void printHelp(host::StatusPrinter& printer, const char* text) {
+    std::string help(text);
+    if (!help.empty() && help.back() == '\n') {
+        help.pop_back();
+    }
+    printer.line(help);
+}
+
+// The version resource of the effect library.
+int printVersion(host::Options& options, host::StatusPrinter& printer) {
+    std::wstring path;
+    if (!options.value(L"effect", path)) {
+        path = host::defaultEffectPath();
+    }
+    std::string error;
+    if (options.leftover(error)) {
+        printer.error("error: " + error);
+        return host::kExitUsage;
+    }
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    std::vector<unsigned char> info(size);
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (size == 0 || !GetFileVersionInfoW(path.c_str(), 0, size, info.data()) ||
+        !VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) ||
+        fixed == nullptr) {
+        printer.error("error: " + host::toUtf8(path) +
+                      " has no version: " + host::lastErrorText(GetLastError()));
+        return host::kExitFailure;
+    }
+    printer.line("Pendrel.ae " + std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                 std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+                 std::to_string(HIWORD(fixed->dwFileVersionLS)) + " (" + host::toUtf8(path) + ")");
+    return 0;
+}
+
+// Plug-in editors use drag and drop and the clipboard, which need OLE on the
+// thread their windows live on: this one, for every command. The effect leaves
+// that to its host, as every host sets it up on its window thread.
+class OleScope {
+public:
+    OleScope() : ready(SUCCEEDED(OleInitialize(nullptr))) {}
+    ~OleScope() {
+        if (ready) {
+            OleUninitialize();
+        }
+    }
+    OleScope(const OleScope&) = delete;
+    OleScope& operator=(const OleScope&) = delete;
+
+private:
+    const bool ready;
+};
 
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    const OleScope ole;
     host::StatusPrinter printer;
     const std::wstring command = argc > 1 ? argv[1] : L"";
-    if (command.empty() || command == L"--help" || command == L"-h" || command == L"help") {
-        printer.line(std::string(kHelp, sizeof kHelp - 2));
+    if (command.empty() || command == L"--help" || command == L"-h") {
+        printHelp(printer, kHelp);
         return command.empty() ? host::kExitUsage : 0;
     }
+    if (command == L"help") {
+        printHelp(printer, helpFor(argc > 2 ? argv[2] : L""));
+        return 0;
+    }
     host::Options options(argc, argv, 2);
+    if (command == L"--version") {
+        return printVersion(options, printer);
+    }
     if (options.flag(L"help")) {
-        printer.line(std::string(kHelp, sizeof kHelp - 2));
+        printHelp(printer, helpFor(command));
         return 0;
     }
     if (command == L"process") {

@@ -22,15 +22,36 @@ bool Options::value(const wchar_t* name, std::wstring& out) {
         if (args[i] == option && i + 1 < args.size()) {
             taken[i] = taken[i + 1] = true;
             out = args[i + 1];
+            noteRepeats(option, true);
             return true;
         }
         if (args[i].compare(0, option.size() + 1, option + L"=") == 0) {
             taken[i] = true;
             out = args[i].substr(option.size() + 1);
+            noteRepeats(option, true);
             return true;
         }
     }
     return false;
+}
+
+std::vector<std::wstring> Options::values(const wchar_t* name) {
+    const std::wstring option = std::wstring(L"--") + name;
+    std::vector<std::wstring> found;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (taken[i]) {
+            continue;
+        }
+        if (args[i] == option && i + 1 < args.size()) {
+            taken[i] = taken[i + 1] = true;
+            found.push_back(args[i + 1]);
+            ++i;
+        } else if (args[i].compare(0, option.size() + 1, option + L"=") == 0) {
+            taken[i] = true;
+            found.push_back(args[i].substr(option.size() + 1));
+        }
+    }
+    return found;
 }
 
 bool Options::number(const wchar_t* name, int& out, int minimum, int maximum, std::string& error) {
@@ -54,10 +75,30 @@ bool Options::flag(const wchar_t* name) {
     for (size_t i = 0; i < args.size(); ++i) {
         if (!taken[i] && args[i] == option) {
             taken[i] = true;
+            noteRepeats(option, false);
             return true;
         }
     }
     return false;
+}
+
+// The first use counts; a second one of the same option is a mistake worth
+// naming rather than an "unknown argument".
+void Options::noteRepeats(const std::wstring& option, bool hasValue) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (taken[i]) {
+            continue;
+        }
+        if (args[i] == option || args[i].compare(0, option.size() + 1, option + L"=") == 0) {
+            taken[i] = true;
+            if (hasValue && args[i] == option && i + 1 < args.size()) {
+                taken[i + 1] = true;
+            }
+            if (repeated.empty()) {
+                repeated = toUtf8(option) + " is given more than once (see --help)";
+            }
+        }
+    }
 }
 
 std::vector<std::wstring> Options::positional() {
@@ -72,6 +113,10 @@ std::vector<std::wstring> Options::positional() {
 }
 
 bool Options::leftover(std::string& error) const {
+    if (!repeated.empty()) {
+        error = repeated;
+        return true;
+    }
     for (size_t i = 0; i < args.size(); ++i) {
         if (!taken[i]) {
             error = "unknown or incomplete argument '" + toUtf8(args[i]) + "' (see --help)";

@@ -13,14 +13,19 @@ public:
     Options(int argc, wchar_t** argv, int first);
 
     bool value(const wchar_t* name, std::wstring& out);
+    // Every value of an option that may be given more than once, in order.
+    std::vector<std::wstring> values(const wchar_t* name);
     // False with `error` set when the option is there but not a number in range.
     bool number(const wchar_t* name, int& out, int minimum, int maximum, std::string& error);
     bool flag(const wchar_t* name);
     std::vector<std::wstring> positional();
-    // Names the first argument nobody took.
+    // Names an option given more than once, or else the first argument
+    // nobody took.
     bool leftover(std::string& error) const;
 
 private:
+    void noteRepeats(const std::wstring& option, bool hasValue);
+    std::string repeated;
     std::vector<std::wstring> args;
     std::vector<bool> taken;
 };

@@ -59,13 +59,21 @@ double toDb(double level) {
     return level > 0.0 ? 20.0 * std::log10(level) : -200.0;
 }
 
-Verdict judgeOutput(const StereoLevels& in, const StereoLevels& out) {
+Verdict judgeOutput(const StereoLevels& in, const StereoLevels& out, const Timing& timing,
+                    bool instrument) {
     Verdict verdict;
     verdict.detail = format("out peak %.1f dBFS", toDb(out.peak()));
     if (out.nonFinite() > 0) {
         verdict.passed = false;
         verdict.detail +=
             ", NOT FINITE: " + std::to_string(out.nonFinite()) + " samples are NaN or infinite";
+        return verdict;
+    }
+    if (instrument) {
+        verdict.applicable = false;
+        verdict.detail = "not applicable: an instrument gets no notes here, so its sound is not "
+                         "judged (" +
+                         verdict.detail + ", every sample a number)";
         return verdict;
     }
     const bool inputSilent = silent(in.channel[0]) && silent(in.channel[1]);
@@ -78,7 +86,8 @@ Verdict judgeOutput(const StereoLevels& in, const StereoLevels& out) {
     for (int ch = 0; ch < 2; ++ch) {
         const int other = 1 - ch;
         if (silent(out.channel[ch]) && !silent(in.channel[ch]) && !silent(out.channel[other])) {
-            verdict.passed = false;
+            // A panner turned to one side or a mono plug-in does this on purpose.
+            verdict.warning = true;
             verdict.detail += std::string(", SILENT ") + kChannelNames[ch] + " channel while the " +
                               kChannelNames[other] + " carries signal" +
                               format(" (%.1f dBFS)", toDb(out.channel[other].peak));
@@ -93,19 +102,26 @@ Verdict judgeOutput(const StereoLevels& in, const StereoLevels& out) {
                           (inRms > 0.0 ? levelChange(toDb(out.channel[ch].rms()) - toDb(inRms))
                                        : std::string("n/a"));
     }
+    if (timing.delayMs > 0.0) {
+        verdict.detail +=
+            timing.copy ? format("; a delayed copy of the input by %.1f ms", timing.delayMs)
+                        : format("; the output starts %.1f ms after the input", timing.delayMs);
+    }
     return verdict;
 }
 
 Verdict judgeDependence(const StereoLevels& outWithSilence, const StereoLevels& outWithTone,
-                        bool isEffect) {
+                        bool isEffect, bool instrument) {
     Verdict verdict;
     const double quiet = toDb(outWithSilence.rms());
     const double loud = toDb(outWithTone.rms());
     const std::string levels =
         format("out RMS %.1f dBFS with silence in, %.1f dBFS with the tone in", quiet, loud);
-    if (!isEffect) {
-        verdict.detail = levels + "; not an effect (an instrument or generator need not follow "
-                                  "its input)";
+    if (instrument || !isEffect) {
+        verdict.applicable = false;
+        verdict.detail = std::string("not applicable: ") +
+                         (instrument ? "an instrument" : "no audio input (a generator)") +
+                         " need not follow an input; " + levels;
         return verdict;
     }
     if (outWithSilence.nonFinite() > 0 || outWithTone.nonFinite() > 0) {

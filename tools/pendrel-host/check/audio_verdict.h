@@ -35,19 +35,33 @@ constexpr double kSilentPeak = 1e-6;
 // test tone in does not follow the input.
 constexpr double kSameLevelDb = 1.0;
 
+// A step's outcome: passed, passed with something to know (`warning`), not
+// applicable to this plug-in, or failed.
 struct Verdict {
     bool passed = true;
     std::string detail;
+    bool warning = false;
+    bool applicable = true;
+};
+
+// What the plug-in's output is, besides its level: a copy of the input that
+// comes this much later than the reported latency says (0: on time).
+struct Timing {
+    double delayMs = 0.0;
+    bool copy = false; // the delayed output follows the input sample by sample
 };
 
 double toDb(double level);
 
-// One run with the test tone in.
-Verdict judgeOutput(const StereoLevels& in, const StereoLevels& out);
+// One run with the test tone in. A silent output fails; one silent channel
+// while the other carries the signal is worth a warning (a panner, a mono
+// plug-in), not a failure. An instrument is only judged on its numbers.
+Verdict judgeOutput(const StereoLevels& in, const StereoLevels& out, const Timing& timing,
+                    bool instrument);
 // The same run length once with silence in (first, so no tail of the tone
-// reaches it) and once with the test tone in. Only an effect must follow its
-// input; for anything else the step says so and passes.
+// reaches it) and once with the test tone in. Only an effect with an audio
+// input must follow it; for anything else the step does not apply.
 Verdict judgeDependence(const StereoLevels& outWithSilence, const StereoLevels& outWithTone,
-                        bool isEffect);
+                        bool isEffect, bool instrument);
 
 } // namespace host

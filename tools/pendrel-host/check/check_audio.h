@@ -19,4 +19,22 @@ struct AudioRun {
 // 240 Hz at 48 kHz), so a swapped or duplicated channel would show.
 void runBlocks(Session& session, const AudioRun& run, StereoLevels& in, StereoLevels& out);
 
+// A judged run: silence first, so that what an earlier run left in the
+// plug-in (an echo, a reverb) has died away, then the tone (or silence) long
+// enough for a delay to come through.
+struct Listening {
+    int blockSize = 512;
+    long long preroll = 0; // frames of silence, not judged
+    long long latency = 0; // the reported latency: output before it is not judged
+    long long frames = 0;  // after the preroll, the latency included
+    bool toneIn = true;
+};
+
+struct Heard {
+    StereoLevels in, out; // out from where the input's copy starts
+    Timing timing;
+};
+
+Heard listen(Session& session, const Listening& listening);
+
 } // namespace host

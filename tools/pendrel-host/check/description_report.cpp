@@ -3,6 +3,7 @@
 #include "formats/json_writer.h"
 #include "check/plugin_description.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace host {
@@ -55,6 +56,24 @@ std::string chosenText(const PluginDescription& d) {
     return text;
 }
 
+std::string parameterText(const ParameterDescription& p) {
+    char numbers[96];
+    std::snprintf(numbers, sizeof numbers, "default %g (normalised %g)", p.defaultPlain,
+                  p.defaultNormalized);
+    std::string text = "id " + std::to_string(p.id) + " \"" + p.title + "\"" +
+                       (p.units.empty() ? "" : " [" + p.units + "]") + ", " + numbers;
+    if (!p.defaultText.empty()) {
+        text += " shown as \"" + p.defaultText + "\"";
+    }
+    if (p.stepCount > 0) {
+        text += ", " + std::to_string(p.stepCount) + " steps";
+    }
+    for (const std::string& flag : p.flagNames()) {
+        text += ", " + flag;
+    }
+    return text;
+}
+
 } // namespace
 
 std::vector<std::string> descriptionLines(const PluginDescription& d) {
@@ -79,7 +98,13 @@ std::vector<std::string> descriptionLines(const PluginDescription& d) {
         buses += "; " + busText(bus);
     }
     lines.push_back("buses       " + buses);
-    lines.push_back("parameters  " + (d.parameters < 0 ? "unknown" : std::to_string(d.parameters)));
+    lines.push_back("parameters  " +
+                    (d.parameters < 0 ? "unknown"
+                                      : std::to_string(d.parameters) + ", " +
+                                            std::to_string(d.editableParameters()) + " editable"));
+    for (const ParameterDescription& parameter : d.parameterList) {
+        lines.push_back("            " + parameterText(parameter));
+    }
     lines.push_back("latency     " + count(d.latencySamples, "samples") + ", tail " +
                     tailText(d.tailSamples));
     lines.push_back("editor      " + editorText(d));
@@ -136,6 +161,25 @@ void writeDescription(JsonWriter& json, const PluginDescription& d) {
     }
     json.endArray();
     numberOrNull("parameters", d.parameters);
+    json.key("parameterList").beginArray();
+    for (const ParameterDescription& parameter : d.parameterList) {
+        json.beginObject();
+        json.key("id").number(static_cast<long long>(parameter.id));
+        json.key("title").string(parameter.title);
+        json.key("units").string(parameter.units);
+        json.key("default").real(parameter.defaultPlain);
+        json.key("defaultNormalized").real(parameter.defaultNormalized);
+        json.key("defaultText").string(parameter.defaultText);
+        json.key("stepCount").number(parameter.stepCount);
+        json.key("editable").boolean(parameter.editable());
+        json.key("flags").beginArray();
+        for (const std::string& flag : parameter.flagNames()) {
+            json.string(flag);
+        }
+        json.endArray();
+        json.endObject();
+    }
+    json.endArray();
     numberOrNull("latencySamples", d.latencySamples);
     json.key("tailSamples");
     if (d.tailSamples == -2) {

@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <utility>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -150,8 +151,36 @@ void readProcessor(IComponent* component, IEditController* controller,
     component->setActive(false);
 }
 
+// More than a user reads: the count says the rest.
+constexpr int32 kListedParameters = 1000;
+
+void readParameters(IEditController* controller, PluginDescription& description) {
+    for (int32 i = 0; i < description.parameters && i < kListedParameters; ++i) {
+        ParameterInfo info = {};
+        if (controller->getParameterInfo(i, info) != kResultOk) {
+            continue;
+        }
+        ParameterDescription parameter;
+        parameter.id = info.id;
+        parameter.title = busName(info.title);
+        parameter.units = busName(info.units);
+        parameter.defaultNormalized = info.defaultNormalizedValue;
+        parameter.defaultPlain =
+            controller->normalizedParamToPlain(info.id, info.defaultNormalizedValue);
+        String128 text = {};
+        if (controller->getParamStringByValue(info.id, info.defaultNormalizedValue, text) ==
+            kResultOk) {
+            parameter.defaultText = busName(text);
+        }
+        parameter.stepCount = info.stepCount;
+        parameter.flags = info.flags;
+        description.parameterList.push_back(parameter);
+    }
+}
+
 void readController(IEditController* controller, PluginDescription& description) {
     description.parameters = controller->getParameterCount();
+    readParameters(controller, description);
     IPtr<IPlugView> view = owned(controller->createView(ViewType::kEditor));
     description.editorKnown = true;
     // A view that cannot live in a window is nothing Pendrel can show.
@@ -246,6 +275,41 @@ bool PluginDescription::isEffect() const {
     return buses.empty() || audioBuses(true) > 0;
 }
 
+bool ParameterDescription::editable() const {
+    return (flags & (ParameterInfo::kIsReadOnly | ParameterInfo::kIsHidden)) == 0;
+}
+
+std::vector<std::string> ParameterDescription::flagNames() const {
+    const std::pair<int, const char*> known[] = {
+        {ParameterInfo::kCanAutomate, "automatable"},
+        {ParameterInfo::kIsReadOnly, "read-only"},
+        {ParameterInfo::kIsWrapAround, "wrap-around"},
+        {ParameterInfo::kIsList, "list"},
+        {ParameterInfo::kIsHidden, "hidden"},
+        {ParameterInfo::kIsProgramChange, "program change"},
+        {ParameterInfo::kIsBypass, "bypass"}};
+    std::vector<std::string> names;
+    for (const auto& flag : known) {
+        if ((flags & flag.first) != 0) {
+            names.push_back(flag.second);
+        }
+    }
+    return names;
+}
+
+int PluginDescription::editableParameters() const {
+    int count = 0;
+    for (const ParameterDescription& parameter : parameterList) {
+        count += parameter.editable() ? 1 : 0;
+    }
+    return count;
+}
+
+bool PluginDescription::isInstrument() const {
+    const ClassDescription* entry = chosenClass();
+    return entry != nullptr && entry->subCategories.find("Instrument") != std::string::npos;
+}
+
 int PluginDescription::audioBuses(bool input) const {
     int count = 0;
     for (const BusDescription& bus : buses) {
@@ -258,10 +322,13 @@ PluginDescription describePlugin(const std::wstring& path, const std::string& ef
     PluginDescription description;
     description.modulePath = path;
     description.effectName = effectName;
+    // A bundle folder is read where Pendrel reads it: its binary, with the
+    // libraries beside that binary found first.
+    const std::wstring binary = bundleBinary(path);
     // A module Pendrel holds is initialised already: InitDll and ExitDll are
     // its to call, not ours.
-    const bool ownsInit = GetModuleHandleW(path.c_str()) == nullptr;
-    HMODULE module = LoadLibraryW(path.c_str());
+    const bool ownsInit = GetModuleHandleW(binary.c_str()) == nullptr;
+    HMODULE module = LoadLibraryExW(binary.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == nullptr) {
         description.problem = "not a library Windows can load: " + lastErrorText(GetLastError());
         return description;

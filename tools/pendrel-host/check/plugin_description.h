@@ -28,6 +28,19 @@ struct BusDescription {
     std::string name;
 };
 
+struct ParameterDescription {
+    unsigned id = 0;
+    std::string title;
+    std::string units;
+    double defaultNormalized = 0.0;
+    double defaultPlain = 0.0;
+    std::string defaultText; // the controller's text for the default
+    int stepCount = 0;
+    int flags = 0; // ParameterInfo::ParameterFlags
+    bool editable() const;
+    std::vector<std::string> flagNames() const;
+};
+
 // getState answered with a failure.
 constexpr long long kStateRefused = -2;
 
@@ -44,6 +57,7 @@ struct PluginDescription {
 
     std::vector<BusDescription> buses;
     int parameters = -1;
+    std::vector<ParameterDescription> parameterList;
     long long latencySamples = -1;
     long long tailSamples = -1; // kInfiniteTail shows as -2
     bool editorKnown = false;
@@ -61,7 +75,10 @@ struct PluginDescription {
     }
     // An effect works on its input; an instrument or a generator may not.
     bool isEffect() const;
+    // Its class says it needs notes; Pendrel gives none.
+    bool isInstrument() const;
     int audioBuses(bool input) const;
+    int editableParameters() const;
 };
 
 // Reads the module at `path` on the calling (window) thread and gives every

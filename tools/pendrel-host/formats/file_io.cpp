@@ -81,6 +81,23 @@ std::wstring fullPath(const std::wstring& path) {
     return std::wstring(buffer, length);
 }
 
+std::wstring bundleBinary(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return path;
+    }
+    std::wstring folder = path;
+    while (folder.size() > 1 && (folder.back() == L'\\' || folder.back() == L'/')) {
+        folder.pop_back();
+    }
+    const size_t slash = folder.find_last_of(L"\\/");
+    std::wstring name = slash == std::wstring::npos ? folder : folder.substr(slash + 1);
+    if (name.size() > 5 && _wcsicmp(name.c_str() + name.size() - 5, L".vst3") == 0) {
+        name.resize(name.size() - 5);
+    }
+    return folder + L"\\Contents\\x86_64-win\\" + name + L".vst3";
+}
+
 std::wstring directoryOfExecutable() {
     wchar_t buffer[MAX_PATH * 4];
     const DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH * 4);

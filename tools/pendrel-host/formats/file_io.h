@@ -12,6 +12,9 @@ bool readWholeFile(const std::wstring& path, std::vector<unsigned char>& bytes, 
 bool writeWholeFile(const std::wstring& path, const void* data, size_t size, std::string& error);
 bool fileExists(const std::wstring& path);
 std::wstring fullPath(const std::wstring& path);
+// A bundle folder Name.vst3 holds its binary in Contents\x86_64-win\Name.vst3;
+// any other path is given back as it is.
+std::wstring bundleBinary(const std::wstring& path);
 std::wstring directoryOfExecutable();
 std::string toUtf8(const std::wstring& text);
 std::wstring fromUtf8(const std::string& text);

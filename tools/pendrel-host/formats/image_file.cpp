@@ -116,7 +116,9 @@ std::vector<unsigned char> encodePng(const Picture& picture) {
     return out;
 }
 
-bool wantsPng(const std::wstring& path) {
+namespace {
+
+bool hasExtension(const std::wstring& path, const wchar_t* wanted) {
     if (path.size() < 4) {
         return false;
     }
@@ -124,7 +126,17 @@ bool wantsPng(const std::wstring& path) {
     for (wchar_t& c : extension) {
         c = static_cast<wchar_t>(std::towlower(c));
     }
-    return extension == L".png";
+    return extension == wanted;
+}
+
+} // namespace
+
+bool wantsPng(const std::wstring& path) {
+    return hasExtension(path, L".png");
+}
+
+bool canWritePicture(const std::wstring& path) {
+    return hasExtension(path, L".png") || hasExtension(path, L".bmp");
 }
 
 } // namespace host

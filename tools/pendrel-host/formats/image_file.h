@@ -19,5 +19,7 @@ std::vector<unsigned char> encodeBmp(const Picture& picture);
 // and small enough for window pictures.
 std::vector<unsigned char> encodePng(const Picture& picture);
 bool wantsPng(const std::wstring& path);
+// A name ending in .bmp or .png: the formats written here.
+bool canWritePicture(const std::wstring& path);
 
 } // namespace host

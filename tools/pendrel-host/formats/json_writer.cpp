@@ -1,5 +1,6 @@
 #include "formats/json_writer.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace host {
@@ -87,6 +88,17 @@ void JsonWriter::quote(const std::string& text) {
 void JsonWriter::number(long long value) {
     beforeValue();
     out += std::to_string(value);
+}
+
+void JsonWriter::real(double value) {
+    beforeValue();
+    if (!std::isfinite(value)) {
+        out += "null"; // JSON has no NaN or infinity
+        return;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    out += text;
 }
 
 void JsonWriter::boolean(bool value) {

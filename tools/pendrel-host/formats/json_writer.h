@@ -1,5 +1,5 @@
 // A JSON text built in one pass: objects, arrays, strings (UTF-8 in, escaped),
-// integers, booleans and null. Commas and nesting are the writer's job.
+// numbers, booleans and null. Commas and nesting are the writer's job.
 #pragma once
 
 #include <string>
@@ -17,6 +17,7 @@ public:
     JsonWriter& key(const std::string& name);
     void string(const std::string& text);
     void number(long long value);
+    void real(double value);
     void boolean(bool value);
     void null();
     const std::string& text() const { return out; }

@@ -1,5 +1,5 @@
-// WAV files: 16- and 24-bit PCM and 32-bit float in (plain or extensible
-// header, mono or stereo); 32-bit float stereo out.
+// Whole WAV files made in memory: the test tones (16- and 24-bit PCM or 32-bit
+// float, mono or stereo). Files are read and processed by wav_stream.h.
 #pragma once
 
 #include <string>
@@ -16,8 +16,6 @@ struct StereoAudio {
 
 enum class WavEncoding { Pcm16, Pcm24, Float32 };
 
-// Mono input is duplicated to both channels.
-bool parseWav(const std::vector<unsigned char>& bytes, StereoAudio& audio, std::string& error);
 std::vector<unsigned char> encodeWav(const StereoAudio& audio, WavEncoding encoding,
                                      int channels = 2);
 

@@ -13,8 +13,13 @@ constexpr size_t kNameBytes = 260;
 
 } // namespace
 
-std::vector<unsigned char> moduleChunk(const std::wstring& modulePath) {
+std::vector<unsigned char> moduleChunk(const std::wstring& modulePath,
+                                       const std::string& className) {
     std::vector<unsigned char> chunk(kPathBytes + kNameBytes, 0);
+    const size_t nameBytes = className.size() < kNameBytes - 1 ? className.size() : kNameBytes - 1;
+    for (size_t i = 0; i < nameBytes; ++i) {
+        chunk[kPathBytes + i] = static_cast<unsigned char>(className[i]);
+    }
     const size_t units = modulePath.size() < 519 ? modulePath.size() : 519;
     for (size_t i = 0; i < units; ++i) {
         chunk[2 * i] = static_cast<unsigned char>(modulePath[i] & 0xff);
@@ -45,6 +50,7 @@ Session::~Session() {
 
 bool Session::start(const SessionSettings& settings, std::string& error) {
     printStatus = settings.printStatus;
+    rate = settings.sampleRate;
     if (!module.load(settings.effectPath, error)) {
         return false;
     }

@@ -36,8 +36,10 @@ struct SessionSettings {
 };
 
 // The chunk that makes the effect load a module: the header alone, with the
-// module's full path and an empty name.
-std::vector<unsigned char> moduleChunk(const std::wstring& modulePath);
+// module's full path and the name of the effect class to take (empty: the
+// module's first).
+std::vector<unsigned char> moduleChunk(const std::wstring& modulePath,
+                                       const std::string& className = "");
 std::wstring chunkModulePath(const std::vector<unsigned char>& chunk);
 
 class Session final : private LabelObserver {
@@ -64,6 +66,7 @@ public:
     bool hostReferencesReturned() const;
 
     pendrel::RAudioEffect* effect() const { return effectObject; }
+    double sampleRate() const { return rate; }
     EffectWindow& window() { return effectWindow; }
     std::wstring effectName();
     Status status();
@@ -83,6 +86,7 @@ private:
     bool open = false;
     bool resumed = false;
     bool printStatus = true;
+    double rate = 48000.0;
     std::mutex statusGuard;
     Status lastStatus;
 };
