@@ -112,7 +112,7 @@ TEST_F(EffectByPosition, SettingsAndActivationWithNothingLoadedCallNothing) {
     int width = -1;
     int height = -1;
     abi::call<void>(object(), kGetEditorSize, &width, &height);
-    EXPECT_EQ(width, 300);
+    EXPECT_EQ(width, 480);
     EXPECT_EQ(height, 42);
     EXPECT_EQ(host.calls(), Calls{});
 }

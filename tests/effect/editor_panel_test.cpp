@@ -375,7 +375,7 @@ TEST_F(EditorPanel, WithoutPluginTheContainerIsMadeEmptyBelowTheBar) {
     EXPECT_FALSE(container.hasName);
     EXPECT_EQ(container.x, 0);
     EXPECT_EQ(container.y, 43);
-    EXPECT_EQ(container.width, 300);
+    EXPECT_EQ(container.width, 480);
     EXPECT_EQ(container.height, -1);
     EXPECT_EQ(container.style, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN);
     EXPECT_EQ(container.exStyle, static_cast<DWORD>(WS_EX_CONTROLPARENT));
@@ -392,16 +392,16 @@ TEST_F(EditorPanel, WithoutPluginTheContainerIsMadeEmptyBelowTheBar) {
     const RECT where = placement(window);
     EXPECT_EQ(where.left, 0);
     EXPECT_EQ(where.top, 43);
-    EXPECT_EQ(where.right - where.left, 300);
+    EXPECT_EQ(where.right - where.left, 480);
     // A negative height comes out as none: the container covers nothing yet.
     EXPECT_LE(where.bottom - where.top, 0);
-    EXPECT_EQ(clientSize(window).cx, 300);
+    EXPECT_EQ(clientSize(window).cx, 480);
     EXPECT_EQ(GetWindow(window, GW_CHILD), nullptr);
 
     int width = -7;
     int height = -7;
     effect().getEditorSize(&width, &height);
-    EXPECT_EQ(width, 300);
+    EXPECT_EQ(width, 480);
     EXPECT_EQ(height, 42);
 }
 
@@ -562,7 +562,7 @@ TEST_F(EditorPanel, EditorSizeWithAPluginButNoViewIsTheLastViewSize) {
     int height = 0;
     // Not opened since the load: no view has told its size yet.
     effect().getEditorSize(&width, &height);
-    EXPECT_EQ(width, 300);
+    EXPECT_EQ(width, 480);
     EXPECT_EQ(height, 42);
 
     journal::setSetting("view.size", "512,256");

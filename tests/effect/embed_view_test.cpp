@@ -141,7 +141,7 @@ TEST_F(PanelOpen, FailedLoadTakesTheOldViewDownAndShrinksThePanel) {
     EXPECT_LT(unframed, removed);
     EXPECT_LT(removed, journal::indexOf("module.unload name=normal"));
     EXPECT_EQ(host.calls("editorHost."),
-              (Lines{"editorHost.resizeEditor 0 300 42", "editorHost.notifyChanged"}));
+              (Lines{"editorHost.resizeEditor 0 480 42", "editorHost.notifyChanged"}));
     EXPECT_EQ(statusTexts(), (Lines{"Selected file is not a VST3 plugin!"}));
 }
 

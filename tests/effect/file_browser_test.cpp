@@ -508,7 +508,7 @@ TEST_F(BrowseDialog, ConfirmingAFileThatIsNoModuleShowsTheLoadersErrorAndTheEmpt
     EXPECT_EQ(seen.strays, std::vector<std::wstring>{});
     EXPECT_EQ(status()->text(), "Selected file is not a dll!");
     EXPECT_EQ(status()->textColor(), kRed);
-    EXPECT_EQ(host.editorHost().lastWidth(), 300);
+    EXPECT_EQ(host.editorHost().lastWidth(), 480);
     EXPECT_EQ(host.editorHost().lastHeight(), 42);
     EXPECT_EQ(inside(effect()).plugin(), nullptr);
     // A failed load forgets the path, so no saved state names the file.

@@ -95,7 +95,7 @@ TEST_P(FailedLoad, LeavesNothingLoadedAndAnEmptyPanel) {
     EXPECT_EQ(inside(effect()).statusIsError(), 1);
     EXPECT_EQ(inside(effect()).modulePath()[0], L'\0');
     EXPECT_EQ(host.calls(),
-              (Lines{"editorHost.resizeEditor 0 300 42", "editorHost.notifyChanged"}));
+              (Lines{"editorHost.resizeEditor 0 480 42", "editorHost.notifyChanged"}));
     EXPECT_EQ(journal::counter("objects"), 0) << journal::dump();
     EXPECT_EQ(journal::countOf("module.load"), journal::countOf("module.unload"))
         << journal::dump();
@@ -119,7 +119,7 @@ TEST_F(LoadRoutine, FailedLoadAfterAGoodOneUnloadsTheOldPlugin) {
     EXPECT_EQ(loaded(), nullptr);
     EXPECT_EQ(inside(effect()).modulePath()[0], L'\0');
     EXPECT_EQ(host.calls(),
-              (Lines{"editorHost.resizeEditor 0 300 42", "editorHost.notifyChanged"}));
+              (Lines{"editorHost.resizeEditor 0 480 42", "editorHost.notifyChanged"}));
 
     // The old one stays until the new one is known (blocks go through it all
     // along), then it is switched off, torn down and its module freed.

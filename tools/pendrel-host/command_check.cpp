@@ -5,6 +5,7 @@
 #include "check/check_panel_edit.h"
 #include "check/check_report.h"
 #include "commands.h"
+#include "host/preset_file_use.h"
 #include "formats/file_io.h"
 #include "check/panel_check.h"
 #include "check/plugin_description.h"
@@ -143,8 +144,9 @@ int runCheck(Options& options, StatusPrinter& printer) {
     if (sources.effect.empty()) {
         sources.effect = defaultEffectPath();
     }
-    std::wstring className;
+    std::wstring className, presetIn;
     options.value(L"class", className);
+    options.value(L"preset-in", presetIn);
     const bool json = options.flag(L"json");
     const bool strict = options.flag(L"strict");
     const std::vector<std::wstring> rest = options.positional();
@@ -197,6 +199,15 @@ int runCheck(Options& options, StatusPrinter& printer) {
                 nameMatches ? name
                             : "\"" + name + "\" loaded, NOT THE CLASS ASKED FOR (\"" +
                                   toUtf8(className) + "\")");
+    if (!presetIn.empty()) {
+        report.begin("preset");
+        const PresetOutcome preset = loadPresetThroughEffect(session, fullPath(presetIn));
+        report.step(preset.done, "preset", toUtf8(presetIn) + ": \"" + preset.text + "\"");
+        if (!preset.done) {
+            session.finish();
+            return report.finish();
+        }
+    }
     report.begin("description");
     PluginDescription description = describePlugin(plugin, name);
     description.stateChunkBytes = static_cast<long long>(session.saveState(status).size());

@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "host/preset_file_use.h"
 
 #include "formats/file_io.h"
 
@@ -83,6 +84,26 @@ bool loadSources(Session& session, const Sources& sources, StatusPrinter& printe
     }
     printer.line("plug-in: " + toUtf8(session.effectName()));
     return true;
+}
+
+bool applyPresetIn(Session& session, const std::wstring& path, StatusPrinter& printer) {
+    const PresetOutcome outcome = loadPresetThroughEffect(session, fullPath(path));
+    if (!outcome.done) {
+        printer.error("error: Pendrel did not load the preset " + toUtf8(path) + ": " +
+                      outcome.text);
+    }
+    return outcome.done;
+}
+
+bool writePresetOut(Session& session, const std::wstring& path, StatusPrinter& printer) {
+    const PresetOutcome outcome = savePresetThroughEffect(session, fullPath(path));
+    if (!outcome.done) {
+        printer.error("error: Pendrel did not save the preset " + toUtf8(path) + ": " +
+                      outcome.text);
+    } else {
+        printer.line("preset: saved to " + toUtf8(path));
+    }
+    return outcome.done;
 }
 
 } // namespace host

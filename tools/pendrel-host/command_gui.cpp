@@ -73,8 +73,10 @@ std::wstring hostBarText(double rate, int blockSize, const Meters& meters) {
 int runGui(Options& options, StatusPrinter& printer) {
     Sources sources;
     takeSources(options, sources);
-    std::wstring stateOut, screenshot;
+    std::wstring stateOut, screenshot, presetIn, presetOut;
     options.value(L"state-out", stateOut);
+    options.value(L"preset-in", presetIn);
+    options.value(L"preset-out", presetOut);
     options.value(L"screenshot", screenshot);
     int afterMs = 3000, blockSize = 512, rate = 48000;
     std::string error;
@@ -103,6 +105,10 @@ int runGui(Options& options, StatusPrinter& printer) {
     // A refused plug-in is shown in the panel; the window opens all the same,
     // and the exit status tells.
     const bool loaded = loadSources(session, sources, printer);
+    if (loaded && !presetIn.empty() && !applyPresetIn(session, presetIn, printer)) {
+        session.finish();
+        return kExitFailure;
+    }
 
     Meters meters;
     session.resume();
@@ -146,6 +152,9 @@ int runGui(Options& options, StatusPrinter& printer) {
     }
     audio.stop();
     session.suspend();
+    if (!presetOut.empty() && !writePresetOut(session, presetOut, printer)) {
+        result = kExitFailure;
+    }
     if (!stateOut.empty()) {
         Status status;
         const std::vector<unsigned char> state = session.saveState(status);

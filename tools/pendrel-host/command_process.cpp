@@ -83,6 +83,9 @@ int runProcess(Options& options, StatusPrinter& printer) {
     options.value(L"in", inPath);
     options.value(L"out", outPath);
     options.value(L"state-out", stateOut);
+    std::wstring presetIn, presetOut;
+    options.value(L"preset-in", presetIn);
+    options.value(L"preset-out", presetOut);
     const bool tailGiven = options.value(L"tail", tailText);
     const bool compensate = options.flag(L"compensate-latency");
     std::vector<ParameterRequest> requests;
@@ -146,6 +149,9 @@ int runProcess(Options& options, StatusPrinter& printer) {
         return fail(error);
     }
     if (!loadSources(session, sources, printer)) {
+        return fail("");
+    }
+    if (!presetIn.empty() && !applyPresetIn(session, presetIn, printer)) {
         return fail("");
     }
     if (!requests.empty()) {
@@ -286,6 +292,9 @@ int runProcess(Options& options, StatusPrinter& printer) {
         printer.line("warning: the output holds samples that are not finite numbers");
     }
 
+    if (!presetOut.empty() && !writePresetOut(session, presetOut, printer)) {
+        return fail("");
+    }
     if (!stateOut.empty()) {
         Status status;
         const std::vector<unsigned char> state = session.saveState(status);

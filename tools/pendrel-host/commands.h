@@ -30,6 +30,10 @@ std::wstring sourceModule(const Sources& sources);
 // Hands the plug-in and then the state to the effect. On refusal prints why
 // (Pendrel's own status text) and returns false.
 bool loadSources(Session& session, const Sources& sources, StatusPrinter& printer);
+// --preset-in and --preset-out, through the effect's Presets button. On
+// refusal print Pendrel's status text and return false.
+bool applyPresetIn(Session& session, const std::wstring& path, StatusPrinter& printer);
+bool writePresetOut(Session& session, const std::wstring& path, StatusPrinter& printer);
 
 int runProcess(Options& options, StatusPrinter& printer);
 int runGui(Options& options, StatusPrinter& printer);

@@ -39,7 +39,7 @@ const char kHelp[] =
 const char kProcessHelp[] =
     "Usage: pendrel-host process [--plugin P.vst3] [--class NAME] --in in.wav --out out.wav\n"
     "                            [--block N] [--tail SECONDS] [--compensate-latency]\n"
-    "                            [--param ID=VALUE ...]\n"
+    "                            [--param ID=VALUE ...] [--preset-in F] [--preset-out F]\n"
     "                            [--state-in F] [--state-out F] [--effect PATH]\n"
     "\n"
     "Processes a WAV file offline (16/24-bit PCM or 32-bit float, RIFF or RF64; mono\n"
@@ -54,20 +54,28 @@ const char kProcessHelp[] =
     "  --compensate-latency  shifts the output back by the plug-in's latency\n"
     "  --param ID=VALUE      sets a parameter first (its id as check lists it, a plain\n"
     "                        value as the plug-in reads it); may be given again\n"
+    "  --preset-in F         loads the VST 3 preset F (.vstpreset) after the plug-in,\n"
+    "                        through the effect's Presets button; a refused one ends\n"
+    "                        the run with Pendrel's message\n"
+    "  --preset-out F        saves the plug-in's settings as the preset F after the run\n"
     "  --state-out F         saves the effect's state after the run\n";
 
 const char kGuiHelp[] =
     "Usage: pendrel-host gui [--plugin P.vst3] [--class NAME] [--state-in F] [--state-out F]\n"
+    "                        [--preset-in F] [--preset-out F]\n"
     "                        [--screenshot F.bmp|F.png [--after-ms N]] [--rate R] [--block N]\n"
     "\n"
     "Opens the window: the effect's panel with the plug-in's editor (or the panel of\n"
     "its parameters for a plug-in without one), audio running from a 440 Hz test\n"
-    "tone on the audio thread. --state-out saves the state when the window closes.\n"
+    "tone on the audio thread. --preset-in loads a VST 3 preset (.vstpreset) after\n"
+    "the plug-in; --preset-out and --state-out save the preset and the state when\n"
+    "the window closes.\n"
     "--screenshot writes a BMP or PNG picture of the window N ms (default 3000)\n"
     "after it opened, then exits. Exit status 1 when the plug-in did not load.\n";
 
 const char kCheckHelp[] =
-    "Usage: pendrel-host check [--json] [--strict] [--class NAME] [--effect PATH] P.vst3\n"
+    "Usage: pendrel-host check [--json] [--strict] [--class NAME] [--preset-in F]\n"
+    "                          [--effect PATH] P.vst3\n"
     "\n"
     "Describes P (classes, buses, parameters with id, title, units, default and\n"
     "flags, latency and tail, editor, state sizes; read by loading the module once\n"
@@ -82,6 +90,7 @@ const char kCheckHelp[] =
     "judged) or crash (the step it crashed in).\n"
     "  --json    all of it as one JSON object, with \"verdict\"\n"
     "  --strict  a warning fails\n"
+    "  --preset-in F  loads the VST 3 preset F after the plug-in, as its own step\n"
     "Exit status 0 for pass and warn, 1 otherwise.\n";
 
 const char kToneHelp[] =

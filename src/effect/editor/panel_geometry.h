@@ -9,11 +9,13 @@ namespace pendrel {
 // The bar's height: the container's top edge, and what is added to the view's
 // height in every size the host is told.
 constexpr int kTopBarHeight = 43;
-// The panel with no plug-in (or none to show): 42 high, not 43.
-constexpr int kEmptyPanelWidth = 300;
+// The panel with no plug-in (or none to show): 42 high, not 43. Wide enough
+// for both buttons and the status of a load that failed: that is when the
+// user most needs to read it.
+constexpr int kEmptyPanelWidth = 480;
 constexpr int kEmptyPanelHeight = 42;
 // The container with nothing in it, and before a view has told its size.
-constexpr int kEmptyContainerWidth = 300;
+constexpr int kEmptyContainerWidth = kEmptyPanelWidth;
 constexpr int kEmptyContainerHeight = -1;
 constexpr int kFirstContainerSize = 100;
 
