@@ -289,8 +289,11 @@ TEST_F(PresetsButton, SavedPresetsLoadBackAndOthersAreRefused) {
     // Dark now, not yet heard by the processor; the preset brings Bright back.
     click(choose(2));
     ASSERT_DOUBLE_EQ(controllerValue(kProgram), 1.0);
+    host.clearCalls();
     const Seen open = click(choose(3), kLoadTitle, saved);
     EXPECT_TRUE(open.dialogFound);
+    // The project has changed, as after a load.
+    EXPECT_EQ(host.calls("editorHost.notifyChanged").size(), 1u);
     EXPECT_EQ(inside(effect()).statusText(), "Preset pendrel-presets-" +
                                                  std::to_string(GetCurrentProcessId()) +
                                                  "-bright loaded!");
