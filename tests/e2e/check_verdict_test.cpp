@@ -68,6 +68,11 @@ struct VerdictCase {
     std::vector<std::string> notApplicable = {}; // prefixes of the steps that do not apply
     int processSteps = 7;
     bool stereoInAndOut = true; // else an output bus only
+    // The menu's entries ("" a separator), when they are not `effectClasses`,
+    // and the status of choosing the second, when it is not "... plugin loaded!"
+    // (a prefix, for a text cut to fit the bar).
+    std::vector<std::string> menuEntries = {};
+    const char* chosenStatus = nullptr;
 };
 
 std::string expectedVerdict(const VerdictCase& c) {
@@ -142,7 +147,8 @@ TEST_P(CheckVerdicts, FailTheFaultyStepsOnlyAndJsonHoldsTheSameVerdicts) {
         if (step.name == "effect menu") {
             ++menuSteps;
             std::string names;
-            for (const std::string& name : c.effectClasses) {
+            for (const std::string& name :
+                 c.menuEntries.empty() ? c.effectClasses : c.menuEntries) {
                 names += (names.empty() ? "\"" : ", \"") + name + "\"";
             }
             EXPECT_NE(step.text.find("lists " + names + ", the module's effect classes"),
@@ -155,8 +161,11 @@ TEST_P(CheckVerdicts, FailTheFaultyStepsOnlyAndJsonHoldsTheSameVerdicts) {
         if (step.name == "effect chosen") {
             ++menuSteps;
             const std::string& second = c.effectClasses[1];
-            EXPECT_TRUE(startsWith(step.text, "\"" + second + "\" loaded, status \"" + second +
-                                                  " plugin loaded!\", the saved chunk names it"))
+            const std::string status =
+                c.chosenStatus != nullptr ? c.chosenStatus : second + " plugin loaded!";
+            EXPECT_TRUE(startsWith(step.text, "\"" + second + "\" loaded, status \"" + status))
+                << step.text;
+            EXPECT_NE(step.text.find("\", the saved chunk names it"), std::string::npos)
                 << step.text;
             EXPECT_NE(step.text.find("\"" + c.effectClasses[0] +
                                      "\" chosen again and its state restored"),
@@ -382,21 +391,52 @@ INSTANTIATE_TEST_SUITE_P(
                     0}),
     [](const auto& test) { return std::string(test.param.fixture); });
 
+// "Fixture unicode_names Ünïcödé" in UTF-8 (octal escapes: they end after three digits).
+const char kUnicodeEffect[] = "Fixture unicode_names \303\234n\303\257c\303\266d\303\251";
+const std::string kUnicodeInstrument = [] {
+    std::string name = "Fixture unicode_names ";
+    while (name.size() < 22 + 42 * 3) {
+        name += "\xE2\x82\xAC"; // the euro sign, 3 bytes, up to 64 UTF-16 units in all
+    }
+    return name;
+}();
+
 // Modules with several effect classes: Browse is clicked and its menu
 // answered, so these run alone on the desktop (see CMakeLists.txt).
-INSTANTIATE_TEST_SUITE_P(ClassMenu, CheckVerdicts,
-                         ::testing::Values(VerdictCase{"three_effects",
-                                                       {},
-                                                       "",
-                                                       "level L 0.0 dB, R 0.0 dB",
-                                                       true,
-                                                       0,
-                                                       2,
-                                                       " A",
-                                                       {"Fixture three_effects A",
-                                                        "Fixture three_effects B",
-                                                        "Fixture three_effects C"}}),
-                         [](const auto& test) { return std::string(test.param.fixture); });
+INSTANTIATE_TEST_SUITE_P(
+    ClassMenu, CheckVerdicts,
+    ::testing::Values(VerdictCase{"three_effects",
+                                  {},
+                                  "",
+                                  "level L 0.0 dB, R 0.0 dB",
+                                  true,
+                                  0,
+                                  2,
+                                  " A",
+                                  {"Fixture three_effects A", "Fixture three_effects B",
+                                   "Fixture three_effects C"}},
+                      // An effect named only in Unicode, then an
+                      // instrument whose 8-bit infos fail: its name
+                      // (64 units, no terminator) comes from
+                      // IPluginFactory3 as well.
+                      VerdictCase{
+                          "unicode_names",
+                          {},
+                          "",
+                          "level L 0.0 dB, R 0.0 dB",
+                          true,
+                          0,
+                          2,
+                          " \303\234n\303\257c\303\266d\303\251",
+                          {kUnicodeEffect, kUnicodeInstrument},
+                          nullptr,
+                          {},
+                          {},
+                          7,
+                          true,
+                          {kUnicodeEffect, "", std::string(kUnicodeInstrument) + " (instrument)"},
+                          "Fixture unicode_names\xE2\x80\xA6"}),
+    [](const auto& test) { return std::string(test.param.fixture); });
 
 // One fact of the description per row, read from --json.
 struct DescriptionCase {

@@ -142,6 +142,18 @@ std::string chunkName(const std::vector<unsigned char>& chunk) {
     return name;
 }
 
+// Pendrel fits its status to the bar: a text it had to cut ends in an
+// ellipsis after a whole word, and what stands before it is the text's start.
+bool tells(const std::string& shown, const std::string& full) {
+    const std::string ellipsis = "\xE2\x80\xA6";
+    if (shown.size() >= ellipsis.size() &&
+        shown.compare(shown.size() - ellipsis.size(), ellipsis.size(), ellipsis) == 0) {
+        const std::string kept = shown.substr(0, shown.size() - ellipsis.size());
+        return !kept.empty() && full.compare(0, kept.size(), kept) == 0;
+    }
+    return shown == full;
+}
+
 Verdict judgeMenu(Session& session, const std::wstring& modulePath,
                   const std::vector<MenuChoice>& choices) {
     const std::vector<std::string> expected = menuTexts(choices);
@@ -185,7 +197,7 @@ Verdict judgeChoice(Session& session, const std::wstring& modulePath,
                            name + "\", " + shown};
     }
     if (status.serial == before || status.isError() != instrument ||
-        status.text.find(told) == std::string::npos) {
+        !tells(status.text, instrument ? name + told : name + " " + told)) {
         return {false, "\"" + name + "\" named, but NO \"" + told + "\" STATUS: " + shown};
     }
     Status saveStatus;

@@ -62,6 +62,15 @@ public:
     }
 };
 
+// A UTF-16 field of at most `units` units, as UTF-8.
+std::string unicodeText(const char16* text, size_t units) {
+    std::wstring wide;
+    for (size_t i = 0; i < units && text[i] != 0; ++i) {
+        wide.push_back(static_cast<wchar_t>(text[i]));
+    }
+    return toUtf8(wide);
+}
+
 long long stateBytes(IPtr<MemoryStream>& stream) {
     int64 end = 0;
     stream->seek(0, IBStream::kIBSeekEnd, &end);
@@ -74,6 +83,7 @@ void readClasses(IPluginFactory* factory, PluginDescription& description) {
         description.factoryVendor = fieldText(info.vendor);
     }
     FUnknownPtr<IPluginFactory2> factory2(factory);
+    FUnknownPtr<IPluginFactory3> factory3(factory);
     const int32 count = factory->countClasses();
     for (int32 i = 0; i < count && i < 1024; ++i) {
         ClassDescription entry;
@@ -88,6 +98,18 @@ void readClasses(IPluginFactory* factory, PluginDescription& description) {
         } else if (factory->getClassInfo(i, &plain) == kResultOk) {
             entry.name = fieldText(plain.name);
             entry.category = fieldText(plain.category);
+        }
+        // As Pendrel names a class: where the 8-bit names are empty or
+        // missing, the Unicode one.
+        PClassInfoW wide = {};
+        if (factory3 && factory3->getClassInfoUnicode(i, &wide) == kResultOk) {
+            if (entry.name.empty()) {
+                entry.name = unicodeText(wide.name, sizeof(wide.name) / sizeof(wide.name[0]));
+            }
+            if (entry.category.empty()) {
+                entry.category = fieldText(wide.category);
+                entry.subCategories = fieldText(wide.subCategories);
+            }
         }
         description.classes.push_back(entry);
     }
@@ -199,12 +221,19 @@ void readInstance(IPluginFactory* factory, FUnknown* context, PluginDescription&
     if (chosen == nullptr) {
         return;
     }
+    TUID cid = {};
     PClassInfo info = {};
-    if (factory->getClassInfo(description.chosen, &info) != kResultOk) {
+    PClassInfoW wide = {};
+    FUnknownPtr<IPluginFactory3> factory3(factory);
+    if (factory->getClassInfo(description.chosen, &info) == kResultOk) {
+        std::memcpy(cid, info.cid, sizeof(TUID));
+    } else if (factory3 && factory3->getClassInfoUnicode(description.chosen, &wide) == kResultOk) {
+        std::memcpy(cid, wide.cid, sizeof(TUID));
+    } else {
         return;
     }
     void* object = nullptr;
-    const tresult created = factory->createInstance(info.cid, IComponent::iid, &object);
+    const tresult created = factory->createInstance(cid, IComponent::iid, &object);
     IPtr<IComponent> component = owned(static_cast<IComponent*>(object));
     if (created != kResultOk || !component) {
         description.problem = "the class \"" + chosen->name + "\" gives no component";
