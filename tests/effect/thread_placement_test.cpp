@@ -268,6 +268,46 @@ TEST_F(ThreadPlacement, ARestoreTheWindowThreadCannotTakeStaysQueuedAndItsChunkI
         << "the restored gain and tone are not in the next save";
 }
 
+// Settings and a shutdown from a thread the window thread waits for: each
+// call returns, nothing reaches the plug-in there, and once the window thread
+// pumps the last rate and block size are what the plug-in is set up with, and
+// the shutdown comes after them.
+TEST_F(ThreadPlacement, SettingsAndAShutdownTheWindowThreadCannotTakeRunThereInOrder) {
+    ASSERT_TRUE(load("normal")) << journal::dump();
+    ASSERT_TRUE(runLoopOnce(effect()));
+    journal::clear();
+    Watchdog dog(kBoundMs, "settings and a shutdown while the window thread waits for them");
+
+    double callsMs = -1;
+    Worker engine([&] {
+        const ULONGLONG start = GetTickCount64();
+        face()->setSampleRate(48000.0f);
+        face()->setBlockSize(256);
+        face()->setSampleRate(96000.0f);
+        face()->setBlockSize(128);
+        face()->shutdown();
+        callsMs = millisecondsSince(start);
+    });
+    engine.join(); // not pumping meanwhile
+    EXPECT_GE(callsMs, 0.0);
+    EXPECT_LT(callsMs, kPromptMs);
+    EXPECT_EQ(journal::countOf("processor.setupProcessing"), 0) << "set up on the calling thread";
+    EXPECT_EQ(journal::countOf("component.terminate"), 0) << "shut down on the calling thread";
+    ASSERT_NE(loaded(), nullptr);
+
+    ASSERT_TRUE(pumpUntil([&] { return journal::countOf("component.terminate") > 0; }))
+        << journal::dump();
+    EXPECT_EQ(loaded(), nullptr);
+    const std::vector<std::string> setups = journal::matching("processor.setupProcessing");
+    ASSERT_FALSE(setups.empty()) << journal::dump();
+    EXPECT_EQ(setups.back(), setupLine(128, "96000"));
+    EXPECT_LT(journal::indexOf(setups.back()), journal::indexOf("component.terminate"));
+    const DWORD window = GetCurrentThreadId();
+    for (const journal::Entry& entry : journal::entries()) {
+        EXPECT_EQ(entry.thread, window) << entry.line << " ran on another thread";
+    }
+}
+
 // A save asked for while the window thread waits for the saving thread, with
 // no restore under way: the state is read on the saving thread rather than
 // lost (the edits since the last save would be).
