@@ -477,13 +477,14 @@ struct ViewCase {
     const char* size; // the fixture's view.size setting; null for its default
     int width;
     int height;
+    int hostWidth; // what the host is told: never narrower than the empty panel
 };
 
 TEST_F(EditorPanel, ContainerIsMadeSmallThenTakesTheViewsSizeBelowTheBar) {
     const ViewCase cases[] = {
-        {"default editor", nullptr, 640, 480},
-        {"odd size", "333,217", 333, 217},
-        {"wider than the parent", "1200,90", 1200, 90},
+        {"default editor", nullptr, 640, 480, 640},
+        {"odd size, narrower than the bar wants", "333,217", 333, 217, 480},
+        {"wider than the parent", "1200,90", 1200, 90, 1200},
     };
     for (const ViewCase& view : cases) {
         SCOPED_TRACE(view.name);
@@ -543,7 +544,7 @@ TEST_F(EditorPanel, ContainerIsMadeSmallThenTakesTheViewsSizeBelowTheBar) {
         int width = 0;
         int height = 0;
         effect().getEditorSize(&width, &height);
-        EXPECT_EQ(width, view.width);
+        EXPECT_EQ(width, view.hostWidth);
         EXPECT_EQ(height, view.height + 43);
         // Opening leaves sizing the host window to the host.
         EXPECT_EQ(host.calls("editorHost.resizeEditor"), Calls{});

@@ -117,16 +117,17 @@ TEST_F(FrameOfOpenPanel, ResizesHostAreaAndContainerThenTellsTheView) {
     struct Case {
         ViewRect asked;
         int width, height;
+        int hostWidth; // a view narrower than the empty panel gets its width from the host
     };
-    for (const Case& c :
-         {Case{ViewRect(0, 0, 800, 600), 800, 600}, Case{ViewRect(10, 20, 650, 500), 640, 480},
-          Case{ViewRect(0, 0, 320, 1), 320, 1}}) {
+    for (const Case& c : {Case{ViewRect(0, 0, 800, 600), 800, 600, 800},
+                          Case{ViewRect(10, 20, 650, 500), 640, 480, 640},
+                          Case{ViewRect(0, 0, 320, 1), 320, 1, 480}}) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         host.clearCalls();
         view.sizeCalls.clear();
         ViewRect asked = c.asked;
         EXPECT_EQ(inside(effect()).plugFrame().resizeView(&view, &asked), Steinberg::kResultOk);
-        EXPECT_EQ(host.calls(), (Calls{resizeLine(c.width, c.height + 43)}));
+        EXPECT_EQ(host.calls(), (Calls{resizeLine(c.hostWidth, c.height + 43)}));
         EXPECT_EQ(clientSize(container), (ClientSize{c.width, c.height}));
         ASSERT_EQ(view.sizeCalls.size(), 1u);
         const ViewRect& told = view.sizeCalls[0].size;

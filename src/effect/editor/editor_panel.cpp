@@ -143,7 +143,7 @@ void PendrelPlugin::getEditorSize(int* width, int* height) {
             }
         }
         if (current != nullptr && panel.hasViewSize) {
-            *width = panel.lastViewSize.getWidth();
+            *width = hostWidthFor(panel.lastViewSize.getWidth());
             *height = panel.lastViewSize.getHeight() + kTopBarHeight;
         } else {
             *width = kEmptyPanelWidth;

@@ -14,6 +14,12 @@ constexpr int kTopBarHeight = 43;
 // user most needs to read it.
 constexpr int kEmptyPanelWidth = 480;
 constexpr int kEmptyPanelHeight = 42;
+// The width the host is told for a view: never less than the empty panel's, so
+// a narrow editor leaves the bar room for its status. The container keeps
+// the view's own width.
+constexpr int hostWidthFor(int viewWidth) {
+    return viewWidth > kEmptyPanelWidth ? viewWidth : kEmptyPanelWidth;
+}
 // The container with nothing in it, and before a view has told its size.
 constexpr int kEmptyContainerWidth = kEmptyPanelWidth;
 constexpr int kEmptyContainerHeight = -1;

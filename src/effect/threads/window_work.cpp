@@ -3,6 +3,7 @@
 // and always in the order they were made.
 #include "effect/pendrel_plugin.h"
 
+#include "effect/editor/panel_geometry.h"
 #include "effect/threads/keep_alive.h"
 
 namespace pendrel {
@@ -52,7 +53,7 @@ void PendrelPlugin::hostCall(WindowThread::Task task) {
 void PendrelPlugin::askHostForSize(int width, int height) {
     hostCall([this, width, height] {
         if (editorHost) {
-            editorHost->resizeEditor(0, width, height);
+            editorHost->resizeEditor(0, hostWidthFor(width), height);
         }
     });
 }
