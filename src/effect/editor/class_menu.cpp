@@ -1,28 +1,12 @@
 #include "effect/editor/class_menu.h"
 
 #include "base/utf.h"
+#include "effect/editor/popup_menu.h"
 
 namespace pendrel {
 
 namespace {
 const char kInstrumentSuffix[] = " (instrument)";
-
-// The menu, destroyed on every way out.
-class PopupMenu {
-public:
-    PopupMenu() : menu(CreatePopupMenu()) {}
-    ~PopupMenu() {
-        if (menu != nullptr) {
-            DestroyMenu(menu);
-        }
-    }
-    PopupMenu(const PopupMenu&) = delete;
-    PopupMenu& operator=(const PopupMenu&) = delete;
-    HMENU get() const { return menu; }
-
-private:
-    HMENU menu;
-};
 
 // Command ids start at 1: TrackPopupMenu answers 0 for "nothing chosen".
 void append(HMENU menu, const MenuEntry& entry, size_t index) {
@@ -57,13 +41,7 @@ int chooseFromMenu(HWND owner, POINT anchor, const std::vector<MenuEntry>& entri
             append(menu.get(), entries[i], i);
         }
     }
-    ClientToScreen(owner, &anchor);
-    // The owner must be the foreground window, or the menu does not go away
-    // when the user clicks elsewhere.
-    SetForegroundWindow(owner);
-    const BOOL chosen =
-        TrackPopupMenu(menu.get(), TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD | TPM_NONOTIFY,
-                       anchor.x, anchor.y, 0, owner, nullptr);
+    const UINT chosen = menu.track(owner, anchor);
     return chosen > 0 ? static_cast<int>(chosen) - 1 : -1;
 }
 

@@ -1,6 +1,7 @@
 #include "effect/editor/preset_menu.h"
 
 #include "base/utf.h"
+#include "effect/editor/popup_menu.h"
 
 namespace pendrel {
 
@@ -10,21 +11,6 @@ namespace {
 constexpr UINT kLoadFileId = 0x7FF0;
 constexpr UINT kSaveFileId = 0x7FF1;
 
-class PopupMenu {
-public:
-    PopupMenu() : menu(CreatePopupMenu()) {}
-    ~PopupMenu() {
-        if (menu != nullptr) {
-            DestroyMenu(menu);
-        }
-    }
-    PopupMenu(const PopupMenu&) = delete;
-    PopupMenu& operator=(const PopupMenu&) = delete;
-    HMENU get() const { return menu; }
-
-private:
-    HMENU menu;
-};
 } // namespace
 
 PresetChoice choosePreset(HWND owner, POINT anchor, const PresetMenu& shown) {
@@ -52,13 +38,7 @@ PresetChoice choosePreset(HWND owner, POINT anchor, const PresetMenu& shown) {
     AppendMenuW(menu.get(), fileFlags, kLoadFileId, L"Load preset file...");
     AppendMenuW(menu.get(), fileFlags, kSaveFileId, L"Save preset file...");
 
-    ClientToScreen(owner, &anchor);
-    // The owner must be the foreground window, or the menu does not go away
-    // when the user clicks elsewhere.
-    SetForegroundWindow(owner);
-    const auto chosen = static_cast<UINT>(
-        TrackPopupMenu(menu.get(), TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD | TPM_NONOTIFY,
-                       anchor.x, anchor.y, 0, owner, nullptr));
+    const UINT chosen = menu.track(owner, anchor);
     if (chosen == kLoadFileId) {
         choice.kind = PresetChoice::Kind::loadFile;
     } else if (chosen == kSaveFileId) {

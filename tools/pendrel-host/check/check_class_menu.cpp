@@ -3,6 +3,7 @@
 #include "check/audio_verdict.h"
 #include "check/browse_driver.h"
 #include "formats/file_io.h"
+#include "host/window_search.h"
 
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 
@@ -19,31 +20,10 @@ struct Click {
     BrowseSeen seen;
 };
 
-// The host's own Browse button in the effect's area.
-ControlWindow* browseButton(Session& session) {
-    struct Search {
-        ControlWindow* found = nullptr;
-    } search;
-    EnumChildWindows(
-        session.window().effectArea(),
-        [](HWND child, LPARAM data) -> BOOL {
-            wchar_t text[32] = {};
-            GetWindowTextW(child, text, 32);
-            ControlWindow* control = ControlWindow::fromWindow(child);
-            if (control != nullptr && std::wstring(text) == L"Browse") {
-                reinterpret_cast<Search*>(data)->found = control;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 Click clickBrowse(Session& session, const std::wstring& modulePath,
                   const std::vector<WPARAM>& menuKeys) {
     Click click;
-    ControlWindow* button = browseButton(session);
+    ControlWindow* button = controlByText(session.window().effectArea(), L"Browse");
     if (button == nullptr) {
         return click;
     }

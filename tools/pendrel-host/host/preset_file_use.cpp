@@ -16,25 +16,6 @@ constexpr auto kShowBound = std::chrono::seconds(30);
 constexpr auto kCloseBound = std::chrono::seconds(20);
 constexpr int kFileNameControl = 0x47c;
 
-// The effect's Presets button among the host's controls in its area.
-ControlWindow* presetsButton(Session& session) {
-    struct Search {
-        ControlWindow* found = nullptr;
-    } search;
-    EnumChildWindows(
-        session.window().effectArea(),
-        [](HWND child, LPARAM data) -> BOOL {
-            ControlWindow* control = ControlWindow::fromWindow(child);
-            if (control != nullptr && windowText(child) == L"Presets") {
-                reinterpret_cast<Search*>(data)->found = control;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 // Answers the menu with `entry`, then the dialog titled `title` with `path`;
 // a question whether to replace the file gets yes. Whatever it cannot answer
 // it dismisses, so the modal click always returns.
@@ -144,7 +125,7 @@ private:
 PresetOutcome useThroughEffect(Session& session, const char* entry, const wchar_t* title,
                                const std::wstring& path, const char* told) {
     PresetOutcome outcome;
-    ControlWindow* button = presetsButton(session);
+    ControlWindow* button = controlByText(session.window().effectArea(), L"Presets");
     if (button == nullptr) {
         outcome.text = "no Presets button in the effect's panel";
         return outcome;

@@ -1,6 +1,7 @@
 #include "host/window_search.h"
 
 #include "formats/file_io.h"
+#include "host/host_controls.h"
 
 namespace host {
 
@@ -8,6 +9,26 @@ std::wstring windowText(HWND window) {
     wchar_t text[256] = {};
     GetWindowTextW(window, text, 256);
     return text;
+}
+
+ControlWindow* controlByText(HWND area, const std::wstring& text) {
+    struct Search {
+        const std::wstring& text;
+        ControlWindow* found = nullptr;
+    } search{text};
+    EnumChildWindows(
+        area,
+        [](HWND child, LPARAM data) -> BOOL {
+            auto* wanted = reinterpret_cast<Search*>(data);
+            ControlWindow* control = ControlWindow::fromWindow(child);
+            if (control != nullptr && windowText(child) == wanted->text) {
+                wanted->found = control;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 bool ofThisProcess(HWND window) {

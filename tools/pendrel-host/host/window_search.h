@@ -12,7 +12,12 @@
 
 namespace host {
 
+class ControlWindow;
+
 std::wstring windowText(HWND window);
+// The host's own control (a button) with this text among the children of
+// `area`, or null.
+ControlWindow* controlByText(HWND area, const std::wstring& text);
 bool ofThisProcess(HWND window);
 // The dialog windows ("#32770") of a thread.
 std::vector<HWND> dialogsOf(DWORD thread);
