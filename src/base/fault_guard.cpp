@@ -74,6 +74,23 @@ Called runGuarded(Called (*invoke)(void*), void* context) noexcept {
     return outcome;
 }
 
+} // namespace detail
+
+std::uint64_t guardedMethod(void* object, unsigned slot, void* argument) {
+    using Method = std::int32_t (*)(void*, void*); // x64 has one calling convention
+    const Method method = (*static_cast<Method* const*>(object))[slot];
+    std::uint64_t answer = kMethodCrashed;
+    __try {
+        answer = static_cast<std::uint32_t>(method(object, argument));
+    } __except (detail::isFault(GetExceptionCode()) ? EXCEPTION_EXECUTE_HANDLER
+                                                    : EXCEPTION_CONTINUE_SEARCH) {
+        answer = kMethodCrashed;
+    }
+    return answer;
+}
+
+namespace detail {
+
 #else
 
 // The recovery point: a call made from a frame of fixed shape. After a fault
@@ -105,6 +122,38 @@ __asm__(".text\n"
         ".globl pendrel_guarded_landing\n"
         "pendrel_guarded_landing:\n"
         "    movl $2, %eax\n" // Called::crashed
+        "    addq $40, %rsp\n"
+        "    retq\n"
+        ".seh_endproc\n");
+
+// The same for one method of an object, called from the frame itself: the
+// frame loads the function from the object's table. The answer comes back
+// widened from 32 bits, the landing's is kMethodCrashed.
+extern "C" std::uint64_t pendrel_guarded_method(void* object, unsigned slot,
+                                                void* argument) noexcept(false);
+extern "C" char pendrel_method_return[];
+extern "C" char pendrel_method_landing[];
+
+__asm__(".text\n"
+        ".globl pendrel_guarded_method\n"
+        ".def pendrel_guarded_method; .scl 2; .type 32; .endef\n"
+        ".seh_proc pendrel_guarded_method\n"
+        "pendrel_guarded_method:\n"
+        "    subq $40, %rsp\n"
+        "    .seh_stackalloc 40\n"
+        "    .seh_endprologue\n"
+        "    movq (%rcx), %rax\n" // the object's table
+        "    movl %edx, %r9d\n"
+        "    movq %r8, %rdx\n"
+        "    callq *(%rax,%r9,8)\n"
+        ".globl pendrel_method_return\n"
+        "pendrel_method_return:\n"
+        "    movl %eax, %eax\n" // widened: never kMethodCrashed
+        "    addq $40, %rsp\n"
+        "    retq\n"
+        ".globl pendrel_method_landing\n"
+        "pendrel_method_landing:\n"
+        "    movabsq $0x100000000, %rax\n" // kMethodCrashed
         "    addq $40, %rsp\n"
         "    retq\n"
         ".seh_endproc\n");
@@ -155,9 +204,10 @@ enum class Walk {
 // left to take it unless `pastHandlers`.
 Walk unwindToGuard(CONTEXT& context, bool pastHandlers) {
     const auto guardReturn = reinterpret_cast<DWORD64>(&pendrel_guarded_return);
+    const auto methodReturn = reinterpret_cast<DWORD64>(&pendrel_method_return);
     const HMODULE ours = handlers.load(std::memory_order_acquire)->module();
     for (int frames = 0; frames < 4096; ++frames) {
-        if (context.Rip == guardReturn) {
+        if (context.Rip == guardReturn || context.Rip == methodReturn) {
             return Walk::guarded;
         }
         if (context.Rip == 0 || !onThisStack(context.Rsp)) {
@@ -193,7 +243,10 @@ bool resumeAtGuard(EXCEPTION_POINTERS* info, bool pastHandlers) {
     if (unwindToGuard(context, pastHandlers) != Walk::guarded) {
         return false;
     }
-    context.Rip = reinterpret_cast<DWORD64>(&pendrel_guarded_landing);
+    // Each frame has the landing that answers as its caller expects.
+    context.Rip = context.Rip == reinterpret_cast<DWORD64>(&pendrel_method_return)
+                      ? reinterpret_cast<DWORD64>(&pendrel_method_landing)
+                      : reinterpret_cast<DWORD64>(&pendrel_guarded_landing);
     *info->ContextRecord = context;
     return true;
 }
@@ -255,6 +308,17 @@ Called runGuarded(Called (*invoke)(void*), void* context) noexcept {
     }
     return pendrel_guarded_frame(invoke, context);
 }
+
+} // namespace detail
+
+std::uint64_t guardedMethod(void* object, unsigned slot, void* argument) {
+    if (__builtin_expect(detail::handlers.load(std::memory_order_acquire) == nullptr, 0)) {
+        detail::install();
+    }
+    return detail::pendrel_guarded_method(object, slot, argument);
+}
+
+namespace detail {
 
 #endif
 

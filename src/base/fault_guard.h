@@ -15,6 +15,7 @@
 // guard, is theirs.
 #pragma once
 
+#include <cstdint>
 #include <type_traits>
 
 namespace pendrel {
@@ -31,6 +32,17 @@ namespace detail {
 // call costs nothing more than a frame).
 Called runGuarded(Called (*invoke)(void*), void* context) noexcept;
 } // namespace detail
+
+// What guardedMethod answers for a call that a hardware exception ended: no
+// 32-bit answer widened is ever this.
+constexpr std::uint64_t kMethodCrashed = std::uint64_t{1} << 32;
+
+// Calls method `slot` of a COM-style object (its first word points at its
+// table of functions) with one pointer argument, under the guard, straight
+// from the guard's frame: no trampoline of ours between, for the one call per
+// audio block. Answers the callee's 32-bit result widened, or kMethodCrashed.
+// A C++ exception the callee throws passes on: the caller catches it.
+std::uint64_t guardedMethod(void* object, unsigned slot, void* argument);
 
 // Calls `call()` under the guard; `call` itself is ours (a lambda around the
 // foreign call) and must not let anything but the callee's throws escape.

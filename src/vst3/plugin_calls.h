@@ -11,7 +11,10 @@
 
 #include "base/fault_guard.h"
 
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+
 #include <atomic>
+#include <cstdint>
 #include <type_traits>
 #include <utility>
 
@@ -40,6 +43,28 @@ public:
             answer = static_cast<Result>(failed);
         }
         return answer;
+    }
+
+    // The audio thread's call per block, IAudioProcessor::process, from the
+    // guard's frame straight into the plug-in (a lambda's trampoline costs a
+    // few nanoseconds a block). What it answered, or kResultFalse when it threw
+    // or crashed, or the plug-in was switched off before.
+    Steinberg::tresult process(Steinberg::Vst::IAudioProcessor* processor,
+                               Steinberg::Vst::ProcessData& data) {
+        if (crashed()) {
+            return Steinberg::kResultFalse;
+        }
+        std::uint64_t answer = kMethodCrashed;
+        try {
+            answer = guardedMethod(processor, kProcessSlot, &data);
+        } catch (...) {
+            // Destroyed here, while its module is loaded.
+            return Steinberg::kResultFalse;
+        }
+        if (!settle(answer == kMethodCrashed ? Called::crashed : Called::returned)) {
+            return Steinberg::kResultFalse;
+        }
+        return static_cast<Steinberg::tresult>(static_cast<std::uint32_t>(answer));
     }
 
     // A call without an answer (or whose answer does not matter): true when
@@ -75,6 +100,11 @@ private:
         }
         return outcome == Called::returned;
     }
+
+    // process's place in the interface's table, fixed by its binary layout:
+    // FUnknown's three, then setBusArrangements, getBusArrangement,
+    // canProcessSampleSize, getLatencySamples, setupProcessing, setProcessing.
+    static constexpr unsigned kProcessSlot = 9;
 
     std::atomic<bool> down{false};
 };

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -108,6 +109,77 @@ TEST(FaultGuard, GuardsOnOtherThreadsAreTheirOwn) {
     b.join();
     EXPECT_EQ(crashed.load(), 200);
     EXPECT_EQ(returned.load(), 200);
+}
+
+// An object as a plug-in's interfaces are laid out: its first word points at
+// its table of functions. What each method does is the case's.
+struct Interface {
+    virtual std::int32_t first(void* argument) = 0;
+    virtual std::int32_t second(void* argument) = 0;
+};
+struct Callee : Interface {
+    void (*body)() = nullptr;
+    std::int32_t answer = 0;
+    void* seen = nullptr;
+    std::int32_t first(void*) override { return -7; }
+    std::int32_t second(void* argument) override {
+        seen = argument;
+        body();
+        return answer;
+    }
+};
+
+// A method called straight from the guard's frame: its answer comes back
+// whole (negative ones too), its argument reaches it, a fault ends the call
+// with the crash answer, and a throw goes on to the caller.
+TEST(FaultGuard, AMethodCallIsGuardedAsAnyCall) {
+    pendrel::test::Watchdog dog(60000, "guarded method calls");
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        for (const std::int32_t answer : {0, 1, -2147467259 /* a failure code */}) {
+            Callee callee;
+            callee.body = c.body;
+            callee.answer = answer;
+            int argument = 0;
+            Called outcome = Called::returned;
+            std::uint64_t got = 0;
+            try {
+                got = pendrel::guardedMethod(static_cast<Interface*>(&callee), 1, &argument);
+                outcome = got == pendrel::kMethodCrashed ? Called::crashed : Called::returned;
+            } catch (...) {
+                outcome = Called::threw;
+            }
+            EXPECT_EQ(outcome, c.outcome);
+            EXPECT_EQ(callee.seen, &argument);
+            if (outcome == Called::returned) {
+                EXPECT_EQ(static_cast<std::int32_t>(static_cast<std::uint32_t>(got)), answer);
+                EXPECT_LT(got, pendrel::kMethodCrashed);
+            }
+            EXPECT_EQ(Counted::alive.load(), 0);
+        }
+    }
+    // The slot chooses the method.
+    Callee callee;
+    EXPECT_EQ(static_cast<std::int32_t>(pendrel::guardedMethod(&callee, 0, nullptr)), -7);
+}
+
+// A method call inside a guarded call, and a guarded call inside a method
+// call: a fault ends the innermost of either kind alone.
+TEST(FaultGuard, AFaultEndsTheInnermostOfEitherKind) {
+    pendrel::test::Watchdog dog(60000, "nested method calls");
+    Callee faulting;
+    faulting.body = [] { *nowhere = 4; };
+    std::uint64_t inner = 0;
+    EXPECT_EQ(guardedCall([&] { inner = pendrel::guardedMethod(&faulting, 1, nullptr); }),
+              Called::returned);
+    EXPECT_EQ(inner, pendrel::kMethodCrashed);
+
+    static Called nested = Called::returned;
+    Callee calling;
+    calling.body = [] { nested = guardedCall([] { *nowhere = 5; }); };
+    calling.answer = 9;
+    EXPECT_EQ(pendrel::guardedMethod(&calling, 1, nullptr), 9u);
+    EXPECT_EQ(nested, Called::crashed);
 }
 
 } // namespace

@@ -100,9 +100,7 @@ PENDREL_PIECE_INLINE void VST3Plugin::processPiece(float* const* inputs, float* 
         if (bound) {
             data.numSamples = numSamples;
             process.transport.next(process.context, process.sampleRate, numSamples);
-            IAudioProcessor* processor = process.processor;
-            result =
-                pluginCalls([processor, &data] { return processor->process(data); }, kResultFalse);
+            result = pluginCalls.process(process.processor, data);
         }
     }
     if (!bound) {
