@@ -19,16 +19,7 @@ using namespace pendrel::test;
 // The popup menu this process shows, once it is there (a generous bound).
 HWND waitForMenu() {
     for (int polls = 0; polls < 10000; ++polls) {
-        HWND found = nullptr;
-        for (HWND menu = FindWindowExW(nullptr, nullptr, L"#32768", nullptr); menu != nullptr;
-             menu = FindWindowExW(nullptr, menu, L"#32768", nullptr)) {
-            DWORD process = 0;
-            GetWindowThreadProcessId(menu, &process);
-            if (process == GetCurrentProcessId() && IsWindowVisible(menu)) {
-                found = menu;
-            }
-        }
-        if (found != nullptr) {
+        if (HWND found = shownPopupMenu()) {
             return found;
         }
         Sleep(1);

@@ -237,11 +237,8 @@ struct Seen {
 HWND waitForMenu(const std::atomic<bool>& stop) {
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (!stop && Clock::now() < deadline) {
-        for (HWND menu = FindWindowExW(nullptr, nullptr, L"#32768", nullptr); menu != nullptr;
-             menu = FindWindowExW(nullptr, menu, L"#32768", nullptr)) {
-            if (fromThisProcess(menu) && IsWindowVisible(menu)) {
-                return menu;
-            }
+        if (HWND menu = pendrel::test::shownPopupMenu()) {
+            return menu;
         }
         std::this_thread::sleep_for(kPollStep);
     }

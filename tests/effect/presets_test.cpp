@@ -101,15 +101,6 @@ private:
         }
         return nullptr;
     }
-    static HWND visibleMenu() {
-        for (HWND menu = FindWindowExW(nullptr, nullptr, L"#32768", nullptr); menu != nullptr;
-             menu = FindWindowExW(nullptr, menu, L"#32768", nullptr)) {
-            if (fromThisProcess(menu) && IsWindowVisible(menu)) {
-                return menu;
-            }
-        }
-        return nullptr;
-    }
     HWND dialog() const {
         HWND found = FindWindowW(L"#32770", answer.dialogTitle);
         // The dialog is ready once its file view has filled in its folder.
@@ -122,7 +113,7 @@ private:
     }
 
     void run() {
-        const HWND menu = waitFor(visibleMenu);
+        const HWND menu = waitFor(shownPopupMenu);
         if (menu == nullptr) {
             return;
         }

@@ -1,5 +1,6 @@
 // A real top-level window for the panel to live in, destroyed at the end of
-// the test; and the client size of any window as the user would see it. The
+// the test; the client size of any window as the user would see it; and the
+// popup menu on show. The
 // parent stays hidden: children are created and sized all the same, and under
 // Wine without a window manager destroying a shown top-level window waits
 // seconds for the X server to confirm it is gone.
@@ -43,6 +44,21 @@ inline HWND programParentWindow() {
                                nullptr, GetModuleHandleW(nullptr), nullptr);
     }();
     return window;
+}
+
+// The popup menu this process shows right now (the system's "#32768"
+// window; the desktop is shared, so the process id is part of the search), or
+// null.
+inline HWND shownPopupMenu() {
+    for (HWND menu = FindWindowExW(nullptr, nullptr, L"#32768", nullptr); menu != nullptr;
+         menu = FindWindowExW(nullptr, menu, L"#32768", nullptr)) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(menu, &process);
+        if (process == GetCurrentProcessId() && IsWindowVisible(menu)) {
+            return menu;
+        }
+    }
+    return nullptr;
 }
 
 struct ClientSize {
