@@ -215,6 +215,23 @@ protected:
         return out[0][63];
     }
 
+    // Every call the fixture journaled since `from` ran on this thread, the
+    // effect's window thread (the click's): none on the thread answering the
+    // menu and the dialogs.
+    void expectAllOnTheWindowThread(size_t from, std::initializer_list<const char*> calls) {
+        const std::vector<journal::Entry> entries = journal::entries();
+        for (const char* call : calls) {
+            bool seen = false;
+            for (size_t i = from; i < entries.size(); ++i) {
+                if (entries[i].line.rfind(call, 0) == 0) {
+                    seen = true;
+                    EXPECT_EQ(entries[i].thread, GetCurrentThreadId()) << entries[i].line;
+                }
+            }
+            EXPECT_TRUE(seen) << call << " never came\n" << journal::dump();
+        }
+    }
+
     ParentWindow parent;
     std::vector<std::wstring> made;
 };
@@ -242,7 +259,9 @@ TEST_F(PresetsButton, OffersTheProgramsAndPicksOneAsAnEdit) {
         SCOPED_TRACE(c.fixture);
         ASSERT_TRUE(load(c.fixture, true)) << journal::dump();
         EXPECT_FLOAT_EQ(leftOut(), 0.5f); // Warm: gain 0.5, plain 1
+        const size_t before = journal::entries().size();
         const Seen seen = click(choose(1));
+        expectAllOnTheWindowThread(before, {"controller.setParamNormalized"});
         EXPECT_EQ(seen.menu, c.menu);
         EXPECT_EQ(inside(effect()).statusText(), c.status);
         EXPECT_DOUBLE_EQ(controllerValue(kProgram), 0.5);
@@ -270,7 +289,9 @@ TEST_F(PresetsButton, SavedPresetsLoadBackAndOthersAreRefused) {
     // Bright, then saved: entry 4 is "Save preset file...".
     click(choose(1));
     const std::wstring saved = file(L"bright.vstpreset");
+    size_t before = journal::entries().size();
     const Seen save = click(choose(4), kSaveTitle, saved);
+    expectAllOnTheWindowThread(before, {"component.getState", "controller.getState"});
     EXPECT_TRUE(save.dialogFound);
     EXPECT_EQ(save.dialogFolder, presetFolder(loaded()->vendor(), loaded()->name()));
     EXPECT_EQ(inside(effect()).statusText(), "Preset saved!");
@@ -281,7 +302,9 @@ TEST_F(PresetsButton, SavedPresetsLoadBackAndOthersAreRefused) {
     click(choose(2));
     ASSERT_DOUBLE_EQ(controllerValue(kProgram), 1.0);
     host.clearCalls();
+    before = journal::entries().size();
     const Seen open = click(choose(3), kLoadTitle, saved);
+    expectAllOnTheWindowThread(before, {"component.setState", "controller.setComponentState"});
     EXPECT_TRUE(open.dialogFound);
     // The project has changed, as after a load.
     EXPECT_EQ(host.calls("editorHost.notifyChanged").size(), 1u);
