@@ -129,8 +129,6 @@ __asm__(".text\n"
 // The same for one method of an object, called from the frame itself: the
 // frame loads the function from the object's table. The answer comes back
 // widened from 32 bits, the landing's is kMethodCrashed.
-extern "C" std::uint64_t pendrel_guarded_method(void* object, unsigned slot,
-                                                void* argument) noexcept(false);
 extern "C" char pendrel_method_return[];
 extern "C" char pendrel_method_landing[];
 
@@ -185,6 +183,15 @@ std::atomic<FaultHandlers*> handlers{nullptr}; // set once the first guard made 
 void install() {
     static FaultHandlers instance;
 }
+} // namespace
+
+std::atomic<bool> handlersIn{false};
+
+void installHandlers() {
+    install();
+}
+
+namespace {
 
 bool onThisStack(DWORD64 address) {
     ULONG_PTR low = 0;
@@ -260,6 +267,7 @@ FaultHandlers::FaultHandlers() {
     handlers.store(this, std::memory_order_release);
     vectored = AddVectoredExceptionHandler(1, &FaultHandlers::onException);
     chained = SetUnhandledExceptionFilter(&FaultHandlers::onUnhandled);
+    handlersIn.store(true, std::memory_order_release);
 }
 
 FaultHandlers::~FaultHandlers() {
@@ -272,6 +280,7 @@ FaultHandlers::~FaultHandlers() {
         SetUnhandledExceptionFilter(SetUnhandledExceptionFilter(nullptr));
     }
     handlers.store(nullptr, std::memory_order_release);
+    handlersIn.store(false, std::memory_order_release);
 }
 
 LONG CALLBACK FaultHandlers::onException(EXCEPTION_POINTERS* info) {
@@ -308,17 +317,6 @@ Called runGuarded(Called (*invoke)(void*), void* context) noexcept {
     }
     return pendrel_guarded_frame(invoke, context);
 }
-
-} // namespace detail
-
-std::uint64_t guardedMethod(void* object, unsigned slot, void* argument) {
-    if (__builtin_expect(detail::handlers.load(std::memory_order_acquire) == nullptr, 0)) {
-        detail::install();
-    }
-    return detail::pendrel_guarded_method(object, slot, argument);
-}
-
-namespace detail {
 
 #endif
 

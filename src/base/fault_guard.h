@@ -15,6 +15,7 @@
 // guard, is theirs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <type_traits>
 
@@ -42,7 +43,27 @@ constexpr std::uint64_t kMethodCrashed = std::uint64_t{1} << 32;
 // from the guard's frame: no trampoline of ours between, for the one call per
 // audio block. Answers the callee's 32-bit result widened, or kMethodCrashed.
 // A C++ exception the callee throws passes on: the caller catches it.
+#if defined(_MSC_VER)
 std::uint64_t guardedMethod(void* object, unsigned slot, void* argument);
+#else
+namespace detail {
+// Set while the process-wide handlers are in place.
+extern std::atomic<bool> handlersIn;
+// Puts them in place; the first guard of the process does.
+void installHandlers();
+// The guard's frame for one method (fault_guard.cpp).
+extern "C" std::uint64_t pendrel_guarded_method(void* object, unsigned slot,
+                                                void* argument) noexcept(false);
+} // namespace detail
+
+// Inline, so that the audio block's caller calls the guard's frame itself.
+inline std::uint64_t guardedMethod(void* object, unsigned slot, void* argument) {
+    if (__builtin_expect(!detail::handlersIn.load(std::memory_order_acquire), 0)) {
+        detail::installHandlers();
+    }
+    return detail::pendrel_guarded_method(object, slot, argument);
+}
+#endif
 
 // Calls `call()` under the guard; `call` itself is ours (a lambda around the
 // foreign call) and must not let anything but the callee's throws escape.

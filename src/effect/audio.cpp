@@ -4,6 +4,7 @@
 // (a plug-in being swapped in, or reconfigured between blocks) the block passes
 // through unchanged, as it does with no plug-in or an inactive one.
 #include "effect/pendrel_plugin.h"
+#include "vst3/process/steady_block.h"
 
 namespace pendrel {
 
@@ -22,7 +23,7 @@ void PendrelPlugin::processAudio(float** inputs, float** outputs, int sampleCoun
     }
     // It passes the audio through while inactive (a processor must not process
     // then) and splits the block into pieces of at most what it was set up for.
-    current->processBlock(gate, inputs, outputs, sampleCount);
+    current->runBlock(inputs, outputs, sampleCount);
 }
 
 } // namespace pendrel

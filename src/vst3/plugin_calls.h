@@ -47,13 +47,10 @@ public:
 
     // The audio thread's call per block, IAudioProcessor::process, from the
     // guard's frame straight into the plug-in (a lambda's trampoline costs a
-    // few nanoseconds a block). What it answered, or kResultFalse when it threw
-    // or crashed, or the plug-in was switched off before.
+    // few nanoseconds a block). The caller has seen crashed() false for the
+    // block. What it answered, or kResultFalse when it threw or crashed.
     Steinberg::tresult process(Steinberg::Vst::IAudioProcessor* processor,
                                Steinberg::Vst::ProcessData& data) {
-        if (crashed()) {
-            return Steinberg::kResultFalse;
-        }
         std::uint64_t answer = kMethodCrashed;
         try {
             answer = guardedMethod(processor, kProcessSlot, &data);

@@ -41,6 +41,7 @@ void VST3Plugin::teardown() {
     }
     process.processor = nullptr;
     process.componentGates = false;
+    settleRuns();
     calls.release(objects.processor);
 
     bool componentIsController = false;

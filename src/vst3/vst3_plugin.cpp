@@ -60,12 +60,13 @@ void VST3Plugin::setupProcessing(int32 maxSamples, float rate) {
     if (pluginCalls([&] { return processor->setupProcessing(setup); }, kResultFalse) == kResultOk) {
         process.refusedSetup = false;
         process.preparedMax = maxSamples;
-        process.sampleRate = static_cast<double>(rate);
+        process.transport.setRate(process.context, static_cast<double>(rate));
         process.buses.prepare(maxSamples);
     } else {
         process.refusedSetup = true;
         showError(kSetupRefused);
     }
+    settleRuns();
     if (wasActive) {
         activate();
     }
@@ -89,8 +90,9 @@ void VST3Plugin::activate() {
     if (IAudioProcessor* processor = objects.processor.get()) {
         pluginCalls.run([&] { processor->setProcessing(true); });
     }
-    process.transport.restart();
+    process.transport.restart(process.context);
     process.active = true;
+    settleRuns();
 }
 
 void VST3Plugin::readLatency() {
@@ -113,6 +115,7 @@ void VST3Plugin::deactivate() {
         pluginCalls.run([&] { component->setActive(false); });
     }
     process.active = false;
+    settleRuns();
 }
 
 void VST3Plugin::publishOutputValues() {

@@ -121,6 +121,10 @@ public:
     // the input through. Null channel arrays touch nothing.
     void processBlock(const GateTry& gate, float** inputs, float** outputs,
                       Steinberg::int32 numSamples);
+    // processBlock after its checks, for the effect's audio entry, which made
+    // them itself (both channels of both arrays there, a count of at least 0):
+    // inline where vst3/process/steady_block.h is included.
+    void runBlock(float* const* inputs, float* const* outputs, Steinberg::int32 numSamples);
 
     // Window thread, called by the effect's timer: the output-parameter values
     // the processor reported since the last call, to the controller
@@ -237,11 +241,31 @@ private:
     void offerOutputChanges(bool offer) {
         process.data.outputParameterChanges = offer ? &process.outputChanges : nullptr;
     }
+    // After any change to what `process.runs` follows. No block running.
+    void settleRuns() {
+        process.runs = process.processor != nullptr && !process.refusedSetup &&
+                       (!process.componentGates || process.active);
+    }
+    // A block off the steady path: not set up, inactive, larger than the
+    // set-up maximum, edits waiting or a layout not bound yet.
+    void runAnyBlock(float* const* inputs, float* const* outputs, Steinberg::int32 numSamples);
+    // Every list is empty between blocks: the ones a block used are cleared
+    // after it (the output changes taken first). Most blocks use none.
+    bool listsUsed() const {
+        return (process.inputChanges.used() | process.outputChanges.used()) != 0 ||
+               !process.inputEvents.empty() || !process.outputEvents.empty();
+    }
+    void afterListsUsed();
+    // A block whose process failed: passed through, counted once per run.
+    void failedBlock(float* const* inputs, float* const* outputs, Steinberg::int32 numSamples);
+    // Only the audio thread writes the count: no read-modify-write needed.
+    void countBlock() {
+        process.blocksRun.store(process.blocksRun.load(std::memory_order_relaxed) + 1,
+                                std::memory_order_relaxed);
+    }
     void drainPendingChanges();
     void movePendingChanges() PENDREL_REQUIRES(pending.pendingGuard);
     void processPiece(float* const* inputs, float* const* outputs, Steinberg::int32 numSamples);
-    void processPieces(float* const* inputs, float* const* outputs, Steinberg::int32 numSamples,
-                       Steinberg::int32 most);
     void showError(const char* text);
     void readLatency(); // getLatencySamples, kept in the settings
     void reloadState(); // the component's state back into it and its controller
@@ -278,18 +302,21 @@ private:
         bool componentGates = false; // a component's activation decides whether blocks run
         bool active = false;         // we activated the plug-in and have not deactivated it since
         bool refusedSetup = false;   // the last setupProcessing was refused
+        // Blocks reach the processor: there is one, it was not refused its
+        // setup, and it is active or has no component that gates it. Follows
+        // the four above (settleRuns), so a block tests one flag.
+        bool runs = false;
         Steinberg::int32 preparedMax = 0; // maxSamplesPerBlock of the last good setup
-        double sampleRate = 44100.0;      // of the last setup, for the process context
         ParameterChanges inputChanges;
         ParameterChanges outputChanges;
         BusLayout buses;
         EventList inputEvents{0};     // the host sends no events
         EventList outputEvents{1024}; // what the plug-in sends is dropped
-        Transport transport;
         // What every process call is handed: the same objects each block,
         // pointing at the lists above; a block writes only what changes.
         Steinberg::Vst::ProcessData data{};
         Steinberg::Vst::ProcessContext context{};
+        Transport transport{context, 44100.0}; // at the last setup's rate
         OutputValues outputValues; // written by blocks, read by the plug-in thread's timer
         std::atomic<Steinberg::uint64> blocksRun{0}; // processBlock calls, for flushIfIdle
         // Runs of blocks whose process failed: counted by blocks, noticed by

@@ -38,6 +38,7 @@ public:
     void useProcessor(Steinberg::Vst::IAudioProcessor* processor) {
         plugin.objects.processor = processor;
         plugin.process.processor = processor;
+        plugin.settleRuns();
     }
 
     // The settings; the rate also as the blocks' process context sees it.
@@ -45,7 +46,7 @@ public:
     Steinberg::int32 blockSize() const { return plugin.settings.blockSize; }
     void setSampleRate(float rate) {
         plugin.settings.sampleRate = rate;
-        plugin.process.sampleRate = static_cast<double>(rate);
+        plugin.process.transport.setRate(plugin.process.context, static_cast<double>(rate));
     }
 
     // The process state and the pending edits.

@@ -141,8 +141,8 @@ TEST(BusLayout, EventListsAreThereForPluginsThatDoNotCheck) {
         StereoBlock block(128);
         block.run(*plugin);
         EXPECT_EQ(block.outL, block.inL);
-        // What the plug-in sent in the block before is gone.
-        EXPECT_EQ(inside(*plugin).outputEvents().getEventCount(), 1);
+        // What the plug-in sent is gone once its block is over.
+        EXPECT_EQ(inside(*plugin).outputEvents().getEventCount(), 0);
     }
     EXPECT_NE(lastLine("processor.process ").find("events=set/set"), std::string::npos);
 }

@@ -84,6 +84,7 @@ struct SeenBlock {
     bool hasContext = false;
     ProcessContext context{};
     int32 outputCountAtEntry = -1;
+    int32 outputCountWritten = -1; // after the call's own writes
     int32 inputEventCount = -1;
     unsigned int floatMode = 0; // MXCSR inside the call
     SeenChanges changes;
@@ -130,6 +131,7 @@ protected:
                     queue->addPoint(0, edit.second, point);
                 }
             }
+            seen.outputCountWritten = data.outputParameterChanges->getParameterCount();
         }
         if (data.inputEvents != nullptr) {
             seen.inputEventCount = data.inputEvents->getEventCount();
@@ -400,8 +402,11 @@ TEST_F(ProcessBlock, OutputChangesNeverReachTheControllerFromABlockAndAreGoneNex
     processor.outputEdits = {{4, 0.9}, {5, 0.1}};
 
     block();
-    // The processor really wrote into the list it was given.
-    EXPECT_EQ(inside(*plugin).outputChanges().getParameterCount(), 2);
+    // The processor really wrote into the list it was given, which is empty
+    // again once the block is over.
+    ASSERT_EQ(processor.blocks.size(), 1u);
+    EXPECT_EQ(processor.blocks[0].outputCountWritten, 2);
+    EXPECT_EQ(inside(*plugin).outputChanges().getParameterCount(), 0);
     block();
     edit(6, 0.2);
     block();

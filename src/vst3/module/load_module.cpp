@@ -234,11 +234,12 @@ bool VST3Plugin::loadModule(const wchar_t* path, const char* className, IStatusD
     }
 
     process.preparedMax = kLoadBlockSize;
-    process.sampleRate = static_cast<double>(settings.sampleRate);
+    process.transport.setRate(process.context, static_cast<double>(settings.sampleRate));
     // Blocks use the processor through the process state: borrowed, the
     // objects hold the reference.
     process.processor = processor;
     process.componentGates = true;
+    settleRuns();
     process.buses.negotiate(calls, component, processor);
     // What its buses say counts as much as what its class says: notes in and
     // no audio in is an instrument whatever it is called.

@@ -152,7 +152,7 @@ void BusLayout::assignSlots() {
     }
     plainStereo = inputs.size() == 1 && outputs.size() == 1 && mainIn == 0 && mainOut == 0 &&
                   inputs[0].channels == 2 && outputs[0].channels == 2;
-    freshLayout = true;
+    stereoBound = false;
     // A new layout needs scratch for its own channels.
     scratch.clear();
     preparedSamples = 0;
@@ -178,7 +178,7 @@ bool BusLayout::bindAll(float* const* host, float* const* hostOut, int32 numSamp
         data.numOutputs = 1;
         data.inputs = &stereoIn;
         data.outputs = &stereoOut;
-        freshLayout = false;
+        stereoBound = true;
         return bind(host, hostOut, numSamples, data);
     }
     if (needsScratch && numSamples > preparedSamples) {

@@ -37,19 +37,25 @@ public:
     // pointers and silence flags are written after the first block of a layout.
     bool bind(float* const* host, float* const* hostOut, Steinberg::int32 numSamples,
               Steinberg::Vst::ProcessData& data) {
-        if (plainStereo && !freshLayout) {
+        if (stereoBound) {
             // The common case, and the one every block of most plug-ins
             // takes: the host's channels, and silence flags the plug-in may
             // have set on its output last time.
-            stereoSlots[0] = host[0];
-            stereoSlots[1] = host[1];
-            stereoSlots[2] = hostOut[0];
-            stereoSlots[3] = hostOut[1];
-            stereoIn.silenceFlags = 0;
-            stereoOut.silenceFlags = 0;
+            bindSteady(host, hostOut);
             return true;
         }
         return bindAll(host, hostOut, numSamples, data);
+    }
+    // Blocks of a plain stereo layout after its first: bindSteady does
+    // what bind would.
+    bool steady() const { return stereoBound; }
+    void bindSteady(float* const* host, float* const* hostOut) {
+        stereoSlots[0] = host[0];
+        stereoSlots[1] = host[1];
+        stereoSlots[2] = hostOut[0];
+        stereoSlots[3] = hostOut[1];
+        stereoIn.silenceFlags = 0;
+        stereoOut.silenceFlags = 0;
     }
     // After a successful process: the parts of the host's output the plug-in
     // did not write itself (a mono output on both channels, no output at all:
@@ -97,8 +103,8 @@ private:
     std::vector<float> scratch; // one prepared block per channel slot
     Steinberg::int32 preparedSamples = 0;
     bool needsScratch = false; // some channel has no host buffer
-    bool plainStereo = true;   // one stereo bus each way, both main: pointers only
-    bool freshLayout = true;   // no block was bound since the layout was set
+    bool plainStereo = true;  // one stereo bus each way, both main: pointers only
+    bool stereoBound = false; // plain stereo, and a block was bound since the layout was set
     // What a plain stereo layout binds: at fixed places, so a block writes
     // them without looking anything up.
     float* stereoSlots[4] = {};

@@ -9,8 +9,7 @@
 // effect's locks, so a performEdit made from inside a plug-in call that holds
 // one of them cannot deadlock.
 #include "base/critical_section.h"
-#include "vst3/process/denormals.h"
-#include "vst3/vst3_plugin.h"
+#include "vst3/process/steady_block.h"
 
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 
@@ -55,120 +54,98 @@ void VST3Plugin::movePendingChanges() {
     pending.waiting.store(false, std::memory_order_relaxed);
 }
 
-namespace {
-void copyStereo(float* const* inputs, float* const* outputs, int32 numSamples) {
+// Out of the way of the blocks that process.
+void passStereo(float* const* inputs, float* const* outputs, int32 numSamples) {
     for (int c = 0; c < 2; ++c) {
         if (outputs[c] != inputs[c]) {
             std::memmove(outputs[c], inputs[c], sizeof(float) * static_cast<size_t>(numSamples));
         }
     }
 }
-} // namespace
 
-// The piece's code is part of processBlock itself: between the host's call and
-// the plug-in's process there is one call of ours and the fault guard.
-#if defined(_MSC_VER)
-#define PENDREL_PIECE_INLINE __forceinline
-#else
-#define PENDREL_PIECE_INLINE inline __attribute__((always_inline))
-#endif
+void VST3Plugin::afterListsUsed() {
+    if (process.outputChanges.used() > 0) {
+        process.outputValues.take(process.outputChanges);
+        process.outputChanges.clearQueue();
+    }
+    // The edits went with the block (or its first piece).
+    if (process.inputChanges.used() > 0) {
+        process.inputChanges.clearQueue();
+    }
+    process.inputEvents.clear();
+    process.outputEvents.clear();
+}
 
-// One piece of at most the set-up maximum. The ProcessData, its buses and the
-// context are the same objects every block: only what changes is written.
-PENDREL_PIECE_INLINE void VST3Plugin::processPiece(float* const* inputs, float* const* outputs,
-                                                   int32 numSamples) {
+void VST3Plugin::failedBlock(float* const* inputs, float* const* outputs, int32 numSamples) {
+    // What a failed process left in the output is not audio.
+    passStereo(inputs, outputs, numSamples);
+    // Only counted here: the timer tells the user, once per run.
+    if (!process.lastFailed) {
+        process.lastFailed = true;
+        process.failedRuns.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+// One piece of at most the set-up maximum, of any layout.
+void VST3Plugin::processPiece(float* const* inputs, float* const* outputs, int32 numSamples) {
     tresult result = kResultFalse;
     bool bound = false;
     {
-        // Flushing from the start of the piece: a write of the mode waits
-        // for the stores before it, and the gate just drained them. Nothing
-        // here computes with denormals.
         ScopedFlushDenormals flush;
-        // Lists are cleared only when something was put in them: no plug-in
-        // of ours sends events, and only some report output changes.
-        if (process.outputChanges.used() > 0) {
-            process.outputChanges.clearQueue();
-        }
-        if (!process.inputEvents.empty()) {
-            process.inputEvents.clear();
-        }
-        if (!process.outputEvents.empty()) {
-            process.outputEvents.clear();
-        }
         ProcessData& data = process.data;
         bound = process.buses.bind(inputs, outputs, numSamples, data);
         if (bound) {
             data.numSamples = numSamples;
-            process.transport.next(process.context, process.sampleRate, numSamples);
+            process.transport.next(process.context, numSamples);
             result = pluginCalls.process(process.processor, data);
         }
     }
     if (!bound) {
-        copyStereo(inputs, outputs, numSamples);
-        return;
-    }
-    if (result == kResultOk) {
+        passStereo(inputs, outputs, numSamples);
+    } else if (result == kResultOk) {
         process.buses.finish(inputs, outputs, numSamples);
         process.lastFailed = false;
     } else {
-        // What a failed process left in the output is not audio.
-        copyStereo(inputs, outputs, numSamples);
-        // Only counted here: the timer tells the user, once per run.
-        if (!process.lastFailed) {
-            process.lastFailed = true;
-            process.failedRuns.fetch_add(1, std::memory_order_relaxed);
-        }
+        failedBlock(inputs, outputs, numSamples);
     }
-    if (process.outputChanges.used() > 0) {
-        process.outputValues.take(process.outputChanges);
+    if (listsUsed()) {
+        afterListsUsed();
     }
-}
-
-void VST3Plugin::processPieces(float* const* inputs, float* const* outputs, int32 numSamples,
-                               int32 most) {
-    int32 done = 0;
-    do {
-        const int32 length = numSamples - done < most ? numSamples - done : most;
-        float* in[2] = {inputs[0] + done, inputs[1] + done};
-        float* out[2] = {outputs[0] + done, outputs[1] + done};
-        processPiece(in, out, length);
-        process.inputChanges.clearQueue(); // the edits went with the first piece
-        done += length;
-    } while (done < numSamples);
 }
 
 void VST3Plugin::processBlock(const GateTry& gate, float** inputs, float** outputs,
                               int32 numSamples) {
-    if (!gate || process.processor == nullptr || inputs == nullptr || outputs == nullptr ||
-        numSamples < 0) {
+    if (gate && inputs != nullptr && outputs != nullptr && numSamples >= 0) {
+        runBlock(inputs, outputs, numSamples);
+    }
+}
+
+void VST3Plugin::runAnyBlock(float* const* inputs, float* const* outputs, int32 numSamples) {
+    if (process.processor == nullptr) {
         return;
     }
     // Not set up, a component that is not active (its activation failed, or
     // it was switched off), or a plug-in that crashed: the audio passes
     // through, edits stay pending.
-    if (process.refusedSetup || (process.componentGates && !process.active) ||
-        pluginCalls.crashed()) {
-        copyStereo(inputs, outputs, numSamples);
+    if (!process.runs || pluginCalls.crashed()) {
+        passStereo(inputs, outputs, numSamples);
         return;
     }
-    // Only this thread writes the count: no read-modify-write needed.
-    process.blocksRun.store(process.blocksRun.load(std::memory_order_relaxed) + 1,
-                            std::memory_order_relaxed);
-    // Most blocks carry no edit: the list is cleared only after one that did.
-    if (process.inputChanges.used() > 0) {
-        process.inputChanges.clearQueue();
-    }
+    countBlock();
     if (pending.waiting.load(std::memory_order_acquire)) {
         drainPendingChanges();
     }
     // Never more per call than the processor was set up for; the edits go
     // with the first piece.
     const int32 most = process.preparedMax > 0 ? process.preparedMax : numSamples;
-    if (numSamples <= most) {
-        processPiece(inputs, outputs, numSamples);
-    } else {
-        processPieces(inputs, outputs, numSamples, most);
-    }
+    int32 done = 0;
+    do {
+        const int32 length = numSamples - done < most ? numSamples - done : most;
+        float* in[2] = {inputs[0] + done, inputs[1] + done};
+        float* out[2] = {outputs[0] + done, outputs[1] + done};
+        processPiece(in, out, length);
+        done += length;
+    } while (done < numSamples);
 }
 
 } // namespace pendrel

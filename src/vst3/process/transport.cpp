@@ -13,33 +13,34 @@ namespace {
 constexpr double kTempo = 120.0;
 } // namespace
 
-Transport::Transport() {
+Transport::Transport(ProcessContext& context, double sampleRate) {
     LARGE_INTEGER frequency{};
     if (QueryPerformanceFrequency(&frequency) && frequency.QuadPart > 0) {
         nanosecondsPerTick = 1e9 / static_cast<double>(frequency.QuadPart);
     }
     blocksSinceSync = kResyncBlocks; // the first block reads the counter
+    setRate(context, sampleRate);
 }
 
-void Transport::restart() {
+void Transport::restart(ProcessContext& context) {
     // The system time goes on from where it was; the next block reads the
     // counter again.
     syncedNanoseconds = systemTimeNow();
     syncedPosition = 0;
     position = 0;
-    nextBar = 4.0;
+    findBar(context, 0.0);
     blocksSinceSync = kResyncBlocks;
 }
 
-void Transport::newRate(ProcessContext& context, double sampleRate) {
+void Transport::setRate(ProcessContext& context, double sampleRate) {
     // The system time goes on from where the old rate had it.
     syncedNanoseconds = systemTimeNow();
     syncedPosition = position;
-    rateSeen = sampleRate;
+    rate = sampleRate;
     quartersPerSample = sampleRate > 0.0 ? (kTempo / 60.0) / sampleRate : 0.0;
     nanosecondsPerSample = sampleRate > 0.0 && nanosecondsPerTick > 0.0 ? 1e9 / sampleRate : 0.0;
     // The music position is the sample position at the rate in force.
-    findBar(static_cast<double>(position) * quartersPerSample);
+    findBar(context, static_cast<double>(position) * quartersPerSample);
 
     context.state = ProcessContext::kPlaying | ProcessContext::kContTimeValid;
     if (nanosecondsPerTick > 0.0) {
@@ -52,8 +53,9 @@ void Transport::newRate(ProcessContext& context, double sampleRate) {
     context.timeSigDenominator = 4;
 }
 
-void Transport::findBar(double quarters) {
+void Transport::findBar(ProcessContext& context, double quarters) {
     nextBar = std::floor(quarters / 4.0) * 4.0 + 4.0;
+    context.barPositionMusic = nextBar - 4.0;
 }
 
 void Transport::resync() {

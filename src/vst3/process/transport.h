@@ -7,38 +7,36 @@
 //
 // It writes into a context that lives as long as the plug-in's processing: the
 // fields that only change with the rate (the rate, the flags, tempo and
-// signature) are written when the rate changes, the rest every block.
+// signature) are written when the rate is set, the bar's start at bar lines,
+// the positions and the system time every block.
 #pragma once
 
 #include <pluginterfaces/vst/ivstprocesscontext.h>
-
-#include <limits>
 
 namespace pendrel {
 
 class Transport {
 public:
-    Transport();
+    // Counting for `context`, which was zeroed once and is only ever written
+    // here, at `sampleRate`.
+    Transport(Steinberg::Vst::ProcessContext& context, double sampleRate);
 
-    // Back to sample 0: the plug-in was (re)activated. Window thread, no block running.
-    void restart();
+    // Blocks from now on run at `sampleRate`: the fields that follow from it
+    // are written, the positions go on. No block running (the gate is held).
+    void setRate(Steinberg::Vst::ProcessContext& context, double sampleRate);
+    // Back to sample 0: the plug-in was (re)activated. No block running.
+    void restart(Steinberg::Vst::ProcessContext& context);
     // The context of the next block of `numSamples` (its fields as they are
-    // at the block's first sample) into `context`, which was zeroed once and
-    // is only ever written here; the samples then count as done. Audio thread.
-    void next(Steinberg::Vst::ProcessContext& context, double sampleRate,
-              Steinberg::int32 numSamples) {
-        if (sampleRate != rateSeen) {
-            newRate(context, sampleRate);
-        }
+    // at the block's first sample); the samples then count as done. Audio thread.
+    void next(Steinberg::Vst::ProcessContext& context, Steinberg::int32 numSamples) {
         context.projectTimeSamples = position;
         context.continousTimeSamples = position;
         // Derived from the sample count, never summed: no error piles up.
         const double quarters = static_cast<double>(position) * quartersPerSample;
         context.projectTimeMusic = quarters;
         if (quarters >= nextBar) {
-            findBar(quarters);
+            findBar(context, quarters);
         }
-        context.barPositionMusic = nextBar - 4.0;
         if (++blocksSinceSync >= kResyncBlocks) {
             resync();
         }
@@ -46,12 +44,11 @@ public:
         position += numSamples;
     }
     Steinberg::int64 samples() const { return position; }
+    double sampleRate() const { return rate; }
 
 private:
     static constexpr int kResyncBlocks = 64;
 
-    // The fields that follow from the rate, and the factors for it.
-    void newRate(Steinberg::Vst::ProcessContext& context, double sampleRate);
     // The counter's time at the last reading, counted on by the samples
     // since (a few blocks' worth: exact to the nanosecond).
     Steinberg::int64 systemTimeNow() const {
@@ -59,16 +56,14 @@ private:
                static_cast<Steinberg::int64>(static_cast<double>(position - syncedPosition) *
                                              nanosecondsPerSample);
     }
-    // The 4/4 bar that `quarters` lies in.
-    void findBar(double quarters);
+    // The 4/4 bar that `quarters` lies in, its start into `context`.
+    void findBar(Steinberg::Vst::ProcessContext& context, double quarters);
     // The performance counter read again.
     void resync();
 
     Steinberg::int64 position = 0;
     double nextBar = 4.0; // the quarter note the next 4/4 bar starts on
-    // The rate the factors below and the context's rate fields are for; none
-    // at first, so the first block writes them whatever its rate.
-    double rateSeen = std::numeric_limits<double>::quiet_NaN();
+    double rate = 0.0;    // the factors below and the context's rate fields are for it
     double quartersPerSample = 0.0;
 
     // The performance counter, read every so many blocks (it costs a call
