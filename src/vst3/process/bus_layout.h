@@ -103,8 +103,8 @@ private:
     std::vector<float> scratch; // one prepared block per channel slot
     Steinberg::int32 preparedSamples = 0;
     bool needsScratch = false; // some channel has no host buffer
-    bool plainStereo = true;  // one stereo bus each way, both main: pointers only
-    bool stereoBound = false; // plain stereo, and a block was bound since the layout was set
+    bool plainStereo = true;   // one stereo bus each way, both main: pointers only
+    bool stereoBound = false;  // plain stereo, and a block was bound since the layout was set
     // What a plain stereo layout binds: at fixed places, so a block writes
     // them without looking anything up.
     float* stereoSlots[4] = {};

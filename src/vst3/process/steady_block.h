@@ -23,7 +23,7 @@ __declspec(noinline)
 #else
 __attribute__((noinline, cold))
 #endif
-void passStereo(float* const* inputs, float* const* outputs, Steinberg::int32 numSamples);
+    void passStereo(float* const* inputs, float* const* outputs, Steinberg::int32 numSamples);
 
 PENDREL_BLOCK_INLINE void VST3Plugin::runBlock(float* const* inputs, float* const* outputs,
                                                Steinberg::int32 numSamples) {
