@@ -496,6 +496,36 @@ TEST_F(ProcessBlock, TransportPositionAdvancesByEachBlockAndRestartsOnActivation
     EXPECT_EQ(lengths, (std::vector<int32>{64, 64, 100, 100, 50, 0, 32, 32}));
 }
 
+// Whether a block reaches the processor follows each setup: a refused one
+// passes blocks through until one is accepted, whose rate the context then has.
+TEST_F(ProcessBlock, ARefusedSetupPassesBlocksThroughUntilOneIsAccepted) {
+    attach();
+    const struct {
+        tresult answer;
+        float rate;
+        bool processed;
+    } setups[] = {
+        {kResultOk, 44100.0f, true},
+        {kResultFalse, 48000.0f, false},
+        {kResultFalse, 48000.0f, false},
+        {kResultOk, 96000.0f, true},
+    };
+    for (const auto& s : setups) {
+        SCOPED_TRACE(testing::Message() << "answer " << s.answer << ", rate " << s.rate);
+        processor.setupAnswer = s.answer;
+        plugin->setupProcessing(64, s.rate);
+        const size_t before = processor.blocks.size();
+        outLeft[0] = 0.25f;
+        block(64);
+        ASSERT_EQ(processor.blocks.size(), before + (s.processed ? 1u : 0u));
+        if (s.processed) {
+            EXPECT_EQ(processor.blocks.back().context.sampleRate, static_cast<double>(s.rate));
+        } else {
+            EXPECT_EQ(outLeft[0], inLeft[0]); // passed through
+        }
+    }
+}
+
 // The context of every block follows from the samples processed alone: the
 // positions, the music position at 120 BPM and the 4/4 bar it lies in, over
 // many blocks and several bar lines, through a change of rate and a restart.

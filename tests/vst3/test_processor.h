@@ -21,6 +21,8 @@ public:
     Steinberg::uint32 references() const { return refs.load(); }
     int processCalls() const { return calls.load(); }
     int setProcessingCalls() const { return setProcessingCount; }
+    // What setupProcessing answers.
+    Steinberg::tresult setupAnswer = Steinberg::kResultOk;
 
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID requested,
                                                  void** obj) override {
@@ -52,7 +54,7 @@ public:
     }
     Steinberg::uint32 PLUGIN_API getLatencySamples() override { return 0; }
     Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup&) override {
-        return Steinberg::kResultOk;
+        return setupAnswer;
     }
     Steinberg::tresult PLUGIN_API setProcessing(Steinberg::TBool) override {
         ++setProcessingCount;
