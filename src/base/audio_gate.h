@@ -21,14 +21,12 @@ public:
     AudioGate(const AudioGate&) = delete;
     AudioGate& operator=(const AudioGate&) = delete;
 
-    // Audio thread: never waits.
-    bool tryEnter() {
-        return !held.load(std::memory_order_relaxed) &&
-               !held.exchange(true, std::memory_order_acquire);
-    }
-    // Any other thread: waits for the block under way, if any.
+    // Audio thread: never waits. The gate is nearly always free: one exchange.
+    bool tryEnter() { return !held.exchange(true, std::memory_order_acquire); }
+    // Any other thread: waits for the block under way, if any, reading the
+    // gate while it is held rather than writing it.
     void enter() {
-        for (unsigned spins = 0; !tryEnter(); ++spins) {
+        for (unsigned spins = 0; held.load(std::memory_order_relaxed) || !tryEnter(); ++spins) {
             if (spins < 64) {
                 YieldProcessor();
             } else {

@@ -187,10 +187,6 @@ void install() {
 
 std::atomic<bool> handlersIn{false};
 
-void installHandlers() {
-    install();
-}
-
 namespace {
 
 bool onThisStack(DWORD64 address) {
@@ -321,4 +317,11 @@ Called runGuarded(Called (*invoke)(void*), void* context) noexcept {
 #endif
 
 } // namespace detail
+
+void installFaultGuard() {
+#if !defined(_MSC_VER)
+    detail::install();
+#endif
+}
+
 } // namespace pendrel

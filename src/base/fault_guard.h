@@ -43,24 +43,32 @@ constexpr std::uint64_t kMethodCrashed = std::uint64_t{1} << 32;
 // from the guard's frame: no trampoline of ours between, for the one call per
 // audio block. Answers the callee's 32-bit result widened, or kMethodCrashed.
 // A C++ exception the callee throws passes on: the caller catches it.
+//
+// guardedMethodReady is the same for a caller that called installFaultGuard
+// before (PluginCalls does when it is made): nothing is tested on the way.
+void installFaultGuard();
 #if defined(_MSC_VER)
 std::uint64_t guardedMethod(void* object, unsigned slot, void* argument);
+inline std::uint64_t guardedMethodReady(void* object, unsigned slot, void* argument) {
+    return guardedMethod(object, slot, argument);
+}
 #else
 namespace detail {
 // Set while the process-wide handlers are in place.
 extern std::atomic<bool> handlersIn;
-// Puts them in place; the first guard of the process does.
-void installHandlers();
 // The guard's frame for one method (fault_guard.cpp).
 extern "C" std::uint64_t pendrel_guarded_method(void* object, unsigned slot,
                                                 void* argument) noexcept(false);
 } // namespace detail
 
-// Inline, so that the audio block's caller calls the guard's frame itself.
 inline std::uint64_t guardedMethod(void* object, unsigned slot, void* argument) {
     if (__builtin_expect(!detail::handlersIn.load(std::memory_order_acquire), 0)) {
-        detail::installHandlers();
+        installFaultGuard();
     }
+    return detail::pendrel_guarded_method(object, slot, argument);
+}
+// Inline, so that the audio block calls the guard's frame itself.
+inline std::uint64_t guardedMethodReady(void* object, unsigned slot, void* argument) {
     return detail::pendrel_guarded_method(object, slot, argument);
 }
 #endif

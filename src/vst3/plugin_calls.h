@@ -25,7 +25,8 @@ constexpr char kPluginCrashedText[] = "The plugin crashed and was switched off!"
 
 class PluginCalls {
 public:
-    PluginCalls() = default;
+    // The fault guard's handlers are in place from here on.
+    PluginCalls() { installFaultGuard(); }
     PluginCalls(const PluginCalls&) = delete;
     PluginCalls& operator=(const PluginCalls&) = delete;
 
@@ -53,7 +54,7 @@ public:
                                Steinberg::Vst::ProcessData& data) {
         std::uint64_t answer = kMethodCrashed;
         try {
-            answer = guardedMethod(processor, kProcessSlot, &data);
+            answer = guardedMethodReady(processor, kProcessSlot, &data);
         } catch (...) {
             // Destroyed here, while its module is loaded.
             return Steinberg::kResultFalse;

@@ -18,7 +18,6 @@ Transport::Transport(ProcessContext& context, double sampleRate) {
     if (QueryPerformanceFrequency(&frequency) && frequency.QuadPart > 0) {
         nanosecondsPerTick = 1e9 / static_cast<double>(frequency.QuadPart);
     }
-    blocksSinceSync = kResyncBlocks; // the first block reads the counter
     setRate(context, sampleRate);
 }
 
@@ -29,7 +28,7 @@ void Transport::restart(ProcessContext& context) {
     syncedPosition = 0;
     position = 0;
     findBar(context, 0.0);
-    blocksSinceSync = kResyncBlocks;
+    blocksToSync = 0;
 }
 
 void Transport::setRate(ProcessContext& context, double sampleRate) {
@@ -59,7 +58,7 @@ void Transport::findBar(ProcessContext& context, double quarters) {
 }
 
 void Transport::resync() {
-    blocksSinceSync = 0;
+    blocksToSync = kResyncBlocks;
     if (nanosecondsPerTick <= 0.0) {
         return;
     }

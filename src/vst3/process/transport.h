@@ -29,19 +29,22 @@ public:
     // The context of the next block of `numSamples` (its fields as they are
     // at the block's first sample); the samples then count as done. Audio thread.
     void next(Steinberg::Vst::ProcessContext& context, Steinberg::int32 numSamples) {
-        context.projectTimeSamples = position;
-        context.continousTimeSamples = position;
+        // Read once: the context's fields might share memory with ours as far
+        // as the compiler knows.
+        const Steinberg::int64 at = position;
+        context.projectTimeSamples = at;
+        context.continousTimeSamples = at;
         // Derived from the sample count, never summed: no error piles up.
-        const double quarters = static_cast<double>(position) * quartersPerSample;
+        const double quarters = static_cast<double>(at) * quartersPerSample;
         context.projectTimeMusic = quarters;
         if (quarters >= nextBar) {
             findBar(context, quarters);
         }
-        if (++blocksSinceSync >= kResyncBlocks) {
+        if (--blocksToSync <= 0) {
             resync();
         }
         context.systemTime = systemTimeNow();
-        position += numSamples;
+        position = at + numSamples;
     }
     Steinberg::int64 samples() const { return position; }
     double sampleRate() const { return rate; }
@@ -73,7 +76,7 @@ private:
     double nanosecondsPerSample = 0.0;
     Steinberg::int64 syncedNanoseconds = 0; // at the sample below
     Steinberg::int64 syncedPosition = 0;
-    int blocksSinceSync = 0;
+    int blocksToSync = 0; // until the counter is read again; 0: at the next block
 };
 
 } // namespace pendrel
