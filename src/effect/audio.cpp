@@ -4,6 +4,7 @@
 // (a plug-in being swapped in, or reconfigured between blocks) the block passes
 // through unchanged, as it does with no plug-in or an inactive one.
 #include "effect/pendrel_plugin.h"
+#include "vst3/process/denormals.h"
 #include "vst3/process/steady_block.h"
 
 namespace pendrel {
@@ -15,6 +16,11 @@ void PendrelPlugin::processAudio(float** inputs, float** outputs, int sampleCoun
         inputs[1] == nullptr || outputs[0] == nullptr || outputs[1] == nullptr) {
         return;
     }
+    // Flush-to-zero and denormals-are-zero for the plug-in, written before the
+    // gate's exchange and given back before the gate is left: a write of the
+    // mode just after the exchange waits for it, which cost some blocks twenty
+    // nanoseconds and more. Nothing here computes with denormals.
+    ScopedFlushDenormals flush;
     GateTry gate(audioGate);
     VST3Plugin* current = forBlock(gate);
     if (current == nullptr) {
@@ -24,6 +30,7 @@ void PendrelPlugin::processAudio(float** inputs, float** outputs, int sampleCoun
     // It passes the audio through while inactive (a processor must not process
     // then) and splits the block into pieces of at most what it was set up for.
     current->runBlock(inputs, outputs, sampleCount);
+    flush.restore();
 }
 
 } // namespace pendrel

@@ -122,8 +122,9 @@ public:
     void processBlock(const GateTry& gate, float** inputs, float** outputs,
                       Steinberg::int32 numSamples);
     // processBlock after its checks, for the effect's audio entry, which made
-    // them itself (both channels of both arrays there, a count of at least 0):
-    // inline where vst3/process/steady_block.h is included.
+    // them itself (both channels of both arrays there, a count of at least 0)
+    // and set flush-to-zero: inline where vst3/process/steady_block.h is
+    // included.
     void runBlock(float* const* inputs, float* const* outputs, Steinberg::int32 numSamples);
 
     // Window thread, called by the effect's timer: the output-parameter values

@@ -4,6 +4,7 @@
 #include "loading_effect.h"
 
 #include <array>
+#include <xmmintrin.h>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -144,6 +145,26 @@ INSTANTIATE_TEST_SUITE_P(PreparedSizes, BlockSplitting,
                              return std::to_string(test.param.frames) + "In" +
                                     std::to_string(test.param.blockSize);
                          });
+
+// The plug-in processes with flush-to-zero and denormals-are-zero set; the
+// host's own mode is back when processAudio returns, whatever it was.
+TEST_F(AudioThroughPlugin, ProcessFlushesDenormalsAndTheHostsModeComesBack) {
+    const unsigned int before = _mm_getcsr();
+    for (unsigned int hostMode :
+         {before & ~0x8040u, before | 0x8040u, (before & ~0x8040u) | 0x40u}) {
+        SCOPED_TRACE(testing::Message() << "host mode " << std::hex << hostMode);
+        journal::clear();
+        _mm_setcsr(hostMode);
+        Buffers buffers(16);
+        face()->processAudio(buffers.inputs.data(), buffers.outputs.data(), 16);
+        const unsigned int after = _mm_getcsr();
+        _mm_setcsr(before);
+        EXPECT_EQ(after, hostMode);
+        const std::vector<std::string> blocks = journal::matching("processor.process ");
+        ASSERT_EQ(blocks.size(), 1u) << journal::dump();
+        EXPECT_NE(blocks[0].find(" ftz=1"), std::string::npos) << blocks[0];
+    }
+}
 
 TEST_F(AudioThroughPlugin, NegativeCountsProcessAndWriteNothing) {
     for (int count : {-1, -2500}) {

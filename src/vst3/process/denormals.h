@@ -16,9 +16,12 @@ public:
             _mm_setcsr(saved | kBoth);
         }
     }
-    ~ScopedFlushDenormals() {
+    ~ScopedFlushDenormals() { restore(); }
+    // The caller's mode back before the scope ends; the end then does nothing.
+    void restore() {
         if (changed) {
             _mm_setcsr(saved);
+            changed = false;
         }
     }
     ScopedFlushDenormals(const ScopedFlushDenormals&) = delete;
@@ -29,7 +32,7 @@ private:
     static constexpr unsigned int kDenormalsAreZero = 0x0040; // MXCSR.DAZ
     static constexpr unsigned int kBoth = kFlushToZero | kDenormalsAreZero;
     const unsigned int saved;
-    const bool changed;
+    bool changed; // and not restored yet
 };
 
 } // namespace pendrel

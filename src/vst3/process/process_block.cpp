@@ -9,6 +9,7 @@
 // effect's locks, so a performEdit made from inside a plug-in call that holds
 // one of them cannot deadlock.
 #include "base/critical_section.h"
+#include "vst3/process/denormals.h"
 #include "vst3/process/steady_block.h"
 
 #include <pluginterfaces/vst/ivstprocesscontext.h>
@@ -89,16 +90,12 @@ void VST3Plugin::failedBlock(float* const* inputs, float* const* outputs, int32 
 // One piece of at most the set-up maximum, of any layout.
 void VST3Plugin::processPiece(float* const* inputs, float* const* outputs, int32 numSamples) {
     tresult result = kResultFalse;
-    bool bound = false;
-    {
-        ScopedFlushDenormals flush;
-        ProcessData& data = process.data;
-        bound = process.buses.bind(inputs, outputs, numSamples, data);
-        if (bound) {
-            data.numSamples = numSamples;
-            process.transport.next(process.context, numSamples);
-            result = pluginCalls.process(process.processor, data);
-        }
+    ProcessData& data = process.data;
+    const bool bound = process.buses.bind(inputs, outputs, numSamples, data);
+    if (bound) {
+        data.numSamples = numSamples;
+        process.transport.next(process.context, numSamples);
+        result = pluginCalls.process(process.processor, data);
     }
     if (!bound) {
         passStereo(inputs, outputs, numSamples);
@@ -116,6 +113,7 @@ void VST3Plugin::processPiece(float* const* inputs, float* const* outputs, int32
 void VST3Plugin::processBlock(const GateTry& gate, float** inputs, float** outputs,
                               int32 numSamples) {
     if (gate && inputs != nullptr && outputs != nullptr && numSamples >= 0) {
+        ScopedFlushDenormals flush;
         runBlock(inputs, outputs, numSamples);
     }
 }

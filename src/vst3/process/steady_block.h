@@ -3,10 +3,11 @@
 // between the host and the plug-in's process. Plain stereo buses bound, a
 // block within the set-up maximum, no edits waiting: only the channel
 // pointers, the sample count and the transport are written. Every other block
-// takes runAnyBlock (process_block.cpp).
+// takes runAnyBlock (process_block.cpp). Its caller has flush-to-zero and
+// denormals-are-zero set (ScopedFlushDenormals), as processBlock and the audio
+// entry do.
 #pragma once
 
-#include "vst3/process/denormals.h"
 #include "vst3/vst3_plugin.h"
 
 #if defined(_MSC_VER)
@@ -33,16 +34,10 @@ PENDREL_BLOCK_INLINE void VST3Plugin::runBlock(float* const* inputs, float* cons
         return;
     }
     countBlock();
-    Steinberg::tresult result = Steinberg::kResultFalse;
-    {
-        // Flushing from the start of the block. Nothing here computes with
-        // denormals.
-        ScopedFlushDenormals flush;
-        process.buses.bindSteady(inputs, outputs);
-        process.data.numSamples = numSamples;
-        process.transport.next(process.context, numSamples);
-        result = pluginCalls.process(process.processor, process.data);
-    }
+    process.buses.bindSteady(inputs, outputs);
+    process.data.numSamples = numSamples;
+    process.transport.next(process.context, numSamples);
+    const Steinberg::tresult result = pluginCalls.process(process.processor, process.data);
     if (result == Steinberg::kResultOk) {
         process.lastFailed = false;
     } else {

@@ -24,7 +24,7 @@ Transport::Transport(ProcessContext& context, double sampleRate) {
 void Transport::restart(ProcessContext& context) {
     // The system time goes on from where it was; the next block reads the
     // counter again.
-    syncedNanoseconds = systemTimeNow();
+    syncedNanoseconds = systemTimeAt(position);
     syncedPosition = 0;
     position = 0;
     findBar(context, 0.0);
@@ -33,7 +33,7 @@ void Transport::restart(ProcessContext& context) {
 
 void Transport::setRate(ProcessContext& context, double sampleRate) {
     // The system time goes on from where the old rate had it.
-    syncedNanoseconds = systemTimeNow();
+    syncedNanoseconds = systemTimeAt(position);
     syncedPosition = position;
     rate = sampleRate;
     quartersPerSample = sampleRate > 0.0 ? (kTempo / 60.0) / sampleRate : 0.0;
@@ -66,7 +66,7 @@ void Transport::resync() {
     QueryPerformanceCounter(&now);
     const auto counted = static_cast<int64>(static_cast<double>(now.QuadPart) * nanosecondsPerTick);
     // Never backwards, whatever the counting between got wrong.
-    const int64 counting = systemTimeNow();
+    const int64 counting = systemTimeAt(position);
     syncedNanoseconds = counted > counting ? counted : counting;
     syncedPosition = position;
 }

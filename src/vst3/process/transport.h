@@ -43,7 +43,7 @@ public:
         if (--blocksToSync <= 0) {
             resync();
         }
-        context.systemTime = systemTimeNow();
+        context.systemTime = systemTimeAt(at);
         position = at + numSamples;
     }
     Steinberg::int64 samples() const { return position; }
@@ -52,11 +52,11 @@ public:
 private:
     static constexpr int kResyncBlocks = 64;
 
-    // The counter's time at the last reading, counted on by the samples
-    // since (a few blocks' worth: exact to the nanosecond).
-    Steinberg::int64 systemTimeNow() const {
+    // The counter's time at the last reading, counted on to `sample` (a
+    // few blocks' worth: exact to the nanosecond).
+    Steinberg::int64 systemTimeAt(Steinberg::int64 sample) const {
         return syncedNanoseconds +
-               static_cast<Steinberg::int64>(static_cast<double>(position - syncedPosition) *
+               static_cast<Steinberg::int64>(static_cast<double>(sample - syncedPosition) *
                                              nanosecondsPerSample);
     }
     // The 4/4 bar that `quarters` lies in, its start into `context`.
