@@ -88,7 +88,8 @@ void VST3Plugin::failedBlock(float* const* inputs, float* const* outputs, int32 
 }
 
 // One piece of at most the set-up maximum, of any layout.
-void VST3Plugin::processPiece(float* const* inputs, float* const* outputs, int32 numSamples) {
+PENDREL_BLOCK_INLINE void VST3Plugin::processPiece(float* const* inputs, float* const* outputs,
+                                                   int32 numSamples) {
     tresult result = kResultFalse;
     ProcessData& data = process.data;
     const bool bound = process.buses.bind(inputs, outputs, numSamples, data);
@@ -136,6 +137,10 @@ void VST3Plugin::runAnyBlock(float* const* inputs, float* const* outputs, int32 
     // Never more per call than the processor was set up for; the edits go
     // with the first piece.
     const int32 most = process.preparedMax > 0 ? process.preparedMax : numSamples;
+    if (numSamples <= most) {
+        processPiece(inputs, outputs, numSamples);
+        return;
+    }
     int32 done = 0;
     do {
         const int32 length = numSamples - done < most ? numSamples - done : most;
