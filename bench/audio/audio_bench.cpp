@@ -438,7 +438,7 @@ OwnWork guardPerCall(bool quick) {
         t0 = clock.now();
         for (int b = 0; b < batch; ++b) {
             IAudioProcessor* target = processor;
-            (void)calls([target, &data] { return target->process(data); }, kResultFalse);
+            (void)calls.process(target, data); // as a block calls it
         }
         g[s] = (clock.now() - t0) / batch;
     }
