@@ -248,7 +248,7 @@ private:
                        (!process.componentGates || process.active);
     }
     // A block off the steady path: not set up, inactive, larger than the
-    // set-up maximum, edits waiting or a layout not bound yet.
+    // set-up maximum or a layout not bound yet.
     void runAnyBlock(float* const* inputs, float* const* outputs, Steinberg::int32 numSamples);
     // Every list is empty between blocks: the ones a block used are cleared
     // after it (the output changes taken first). Most blocks use none.

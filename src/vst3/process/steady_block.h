@@ -1,8 +1,8 @@
 // The steady block: what nearly every block of a running plug-in is, inline
 // in the effect's audio entry so that one call of ours and the fault guard lie
 // between the host and the plug-in's process. Plain stereo buses bound, a
-// block within the set-up maximum, no edits waiting: only the channel
-// pointers, the sample count and the transport are written. Every other block
+// block within the set-up maximum: only the channel pointers, the sample
+// count and the transport are written, and edits waiting are taken in. Every other block
 // takes runAnyBlock (process_block.cpp). Its caller has flush-to-zero and
 // denormals-are-zero set (ScopedFlushDenormals), as processBlock and the audio
 // entry do.
@@ -29,11 +29,15 @@ __attribute__((noinline, cold))
 PENDREL_BLOCK_INLINE void VST3Plugin::runBlock(float* const* inputs, float* const* outputs,
                                                Steinberg::int32 numSamples) {
     if (!process.runs || numSamples > process.preparedMax || !process.buses.steady() ||
-        pluginCalls.crashed() || pending.waiting.load(std::memory_order_acquire)) {
+        pluginCalls.crashed()) {
         runAnyBlock(inputs, outputs, numSamples);
         return;
     }
     countBlock();
+    // Edits go with this block (the list is empty between blocks).
+    if (pending.waiting.load(std::memory_order_acquire)) {
+        drainPendingChanges();
+    }
     process.buses.bindSteady(inputs, outputs);
     process.data.numSamples = numSamples;
     process.transport.next(process.context, numSamples);
