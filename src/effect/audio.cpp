@@ -10,17 +10,17 @@
 namespace pendrel {
 
 void PendrelPlugin::processAudio(float** inputs, float** outputs, int sampleCount) {
+    // Flush-to-zero and denormals-are-zero for the plug-in, written before the
+    // gate's exchange and given back before the gate is left: a write of the
+    // mode just after the exchange waits for it, which cost some blocks twenty
+    // nanoseconds and more. Nothing here computes with denormals.
+    ScopedFlushDenormals flush;
     // Without channel arrays, or with one whose channels are missing, there
     // is nothing to read or write: touch nothing.
     if (sampleCount < 0 || inputs == nullptr || outputs == nullptr || inputs[0] == nullptr ||
         inputs[1] == nullptr || outputs[0] == nullptr || outputs[1] == nullptr) {
         return;
     }
-    // Flush-to-zero and denormals-are-zero for the plug-in, written before the
-    // gate's exchange and given back before the gate is left: a write of the
-    // mode just after the exchange waits for it, which cost some blocks twenty
-    // nanoseconds and more. Nothing here computes with denormals.
-    ScopedFlushDenormals flush;
     GateTry gate(audioGate);
     VST3Plugin* current = forBlock(gate);
     if (current == nullptr) {
