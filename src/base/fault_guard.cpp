@@ -19,6 +19,7 @@
 // state: the audio thread pays nothing per block that it can measure.
 #include "base/fault_guard.h"
 
+#include <malloc.h> // _resetstkoflw
 #include <windows.h>
 
 #include <atomic>
@@ -61,14 +62,36 @@ bool isFault(DWORD code) {
 
 } // namespace
 
+// Once a guarded call has ended, on its thread's stack as the call found it.
+// A stack overflow used the guard page at the stack's end, and the system
+// does not put it back: a second overflow on the thread would then end the
+// process instead of raising an exception. The runtime's reset puts it back.
+extern "C" void pendrel_after_fault(DWORD code) noexcept {
+    if (code == EXCEPTION_STACK_OVERFLOW) {
+        _resetstkoflw();
+    }
+}
 #if defined(_MSC_VER)
+inline void afterFault(DWORD code) {
+    pendrel_after_fault(code);
+}
+#endif
+
+#if defined(_MSC_VER)
+
+// Which faults end a guarded call; `code` keeps the one that did.
+int takesFault(DWORD fault, DWORD& code) {
+    code = fault;
+    return isFault(fault) ? EXCEPTION_EXECUTE_HANDLER : EXCEPTION_CONTINUE_SEARCH;
+}
 
 Called runGuarded(Called (*invoke)(void*), void* context) noexcept {
     Called outcome = Called::returned;
+    DWORD code = 0;
     __try {
         outcome = invoke(context);
-    } __except (isFault(GetExceptionCode()) ? EXCEPTION_EXECUTE_HANDLER
-                                            : EXCEPTION_CONTINUE_SEARCH) {
+    } __except (takesFault(GetExceptionCode(), code)) {
+        afterFault(code);
         outcome = Called::crashed;
     }
     return outcome;
@@ -80,10 +103,11 @@ std::uint64_t guardedMethod(void* object, unsigned slot, void* argument) {
     using Method = std::int32_t (*)(void*, void*); // x64 has one calling convention
     const Method method = (*static_cast<Method* const*>(object))[slot];
     std::uint64_t answer = kMethodCrashed;
+    DWORD code = 0;
     __try {
         answer = static_cast<std::uint32_t>(method(object, argument));
-    } __except (detail::isFault(GetExceptionCode()) ? EXCEPTION_EXECUTE_HANDLER
-                                                    : EXCEPTION_CONTINUE_SEARCH) {
+    } __except (detail::takesFault(GetExceptionCode(), code)) {
+        detail::afterFault(code);
         answer = kMethodCrashed;
     }
     return answer;
@@ -97,7 +121,8 @@ namespace detail {
 // the stack is unwound, in the thread's context, from the faulting frame up to
 // this frame's return address, which gives back the guard's registers exactly
 // as the call left them; the thread then continues at the landing, which
-// answers `crashed` where a call that ended answers what `invoke` did.
+// answers `crashed` where a call that ended answers what `invoke` did (after
+// pendrel_after_fault, with the fault's code the handler put in ecx).
 // Nothing is stored per call.
 extern "C" Called pendrel_guarded_frame(Called (*invoke)(void*), void* context) noexcept;
 extern "C" char pendrel_guarded_return[];
@@ -121,7 +146,8 @@ __asm__(".text\n"
         "    retq\n"
         ".globl pendrel_guarded_landing\n"
         "pendrel_guarded_landing:\n"
-        "    movl $2, %eax\n" // Called::crashed
+        "    callq pendrel_after_fault\n" // the fault's code in ecx
+        "    movl $2, %eax\n"             // Called::crashed
         "    addq $40, %rsp\n"
         "    retq\n"
         ".seh_endproc\n");
@@ -151,6 +177,7 @@ __asm__(".text\n"
         "    retq\n"
         ".globl pendrel_method_landing\n"
         "pendrel_method_landing:\n"
+        "    callq pendrel_after_fault\n"  // the fault's code in ecx
         "    movabsq $0x100000000, %rax\n" // kMethodCrashed
         "    addq $40, %rsp\n"
         "    retq\n"
@@ -250,6 +277,9 @@ bool resumeAtGuard(EXCEPTION_POINTERS* info, bool pastHandlers) {
     context.Rip = context.Rip == reinterpret_cast<DWORD64>(&pendrel_method_return)
                       ? reinterpret_cast<DWORD64>(&pendrel_method_landing)
                       : reinterpret_cast<DWORD64>(&pendrel_guarded_landing);
+    // For the landing's pendrel_after_fault: a register the returning call
+    // would have left undefined.
+    context.Rcx = info->ExceptionRecord->ExceptionCode;
     *info->ContextRecord = context;
     return true;
 }

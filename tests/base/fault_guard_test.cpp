@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -180,6 +181,26 @@ TEST(FaultGuard, AFaultEndsTheInnermostOfEitherKind) {
     calling.answer = 9;
     EXPECT_EQ(pendrel::guardedMethod(&calling, 1, nullptr), 9u);
     EXPECT_EQ(nested, Called::crashed);
+}
+
+// A stack overflow uses up the guard page at the stack's end: the guard puts
+// it back, so the same thread survives its next overflow too, in either kind
+// of guard (without it the second one ends the thread).
+TEST(FaultGuard, AThreadOverflowsItsStackAgainAndIsStillGuarded) {
+    pendrel::test::Watchdog dog(60000, "repeated stack overflows");
+    std::vector<Called> calls;
+    std::vector<std::uint64_t> methods;
+    std::thread overflowing([&] {
+        Callee callee;
+        callee.body = [] { (void)recurse(0); };
+        for (int round = 0; round < 3; ++round) {
+            calls.push_back(guardedCall([] { (void)recurse(0); }));
+            methods.push_back(pendrel::guardedMethod(&callee, 1, nullptr));
+        }
+    });
+    overflowing.join();
+    EXPECT_EQ(calls, std::vector<Called>(3, Called::crashed));
+    EXPECT_EQ(methods, std::vector<std::uint64_t>(3, pendrel::kMethodCrashed));
 }
 
 } // namespace
