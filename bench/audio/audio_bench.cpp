@@ -9,7 +9,8 @@
 //
 // "our own work" first: processBlock and processAudio minus a direct host that
 // hands the same lists in a ProcessData built once, for the gain, biquad and
-// null plug-ins and for blocks carrying edits, in <n> rounds (3 by default);
+// null plug-ins, for the gain plug-in with the host's thread already in
+// flush-to-zero, and for blocks carrying edits, in <n> rounds (3 by default);
 // --own-work-only stops after it.
 //
 // The bus-layout, event-list, failing-process and meter fixtures are run for
@@ -24,6 +25,7 @@
 #include "null_processor.h"
 #include "own_work.h"
 #include "vst3/plugin_calls.h"
+#include "vst3/process/denormals.h"
 #include "window_thread_bench.h"
 
 #include <windows.h>
@@ -523,6 +525,7 @@ bool ownWorkTables(const Options& options, AllocationLedger& ledger) {
     // [fixture][size] and [edit count], one entry per round.
     std::vector<std::vector<std::vector<bench::OwnWorkCell>>> cells(std::size(labels));
     std::vector<std::vector<bench::OwnEditCell>> editCells(std::size(editCounts));
+    std::vector<bench::OwnWorkCell> hostFlushCells; // one per round
     // Allocations by scenario, summed over the rounds.
     std::vector<std::pair<std::string, std::uint64_t>> allocations;
     auto count = [&allocations](const std::string& scenario, std::uint64_t seen) {
@@ -573,6 +576,19 @@ bool ownWorkTables(const Options& options, AllocationLedger& ledger) {
         }
         if (gain.ok()) {
             IAudioProcessor* processor = inside(gain.record()).processor().get();
+            {
+                // A host whose audio thread runs in flush-to-zero itself, as
+                // many do: the effect then leaves the mode alone.
+                pendrel::ScopedFlushDenormals hostMode;
+                const bench::OwnWorkCell c = measure.blocks(gain, processor, {64}).front();
+                hostFlushCells.push_back(c);
+                std::printf("  gain, 64 samples, the host in flush-to-zero: direct %.1f ns, "
+                            "processAudio own",
+                            c.direct);
+                printSpread(c.audio);
+                std::printf("\n");
+                count("own work, gain, 64, host in flush-to-zero", c.allocations);
+            }
             for (size_t e = 0; e < std::size(editCounts); ++e) {
                 const bench::OwnEditCell c = measure.edits(gain, processor, editCounts[e]);
                 editCells[e].push_back(c);
@@ -619,6 +635,15 @@ bool ownWorkTables(const Options& options, AllocationLedger& ledger) {
                 gain64 = a.median;
             }
         }
+    }
+    if (!hostFlushCells.empty()) {
+        std::vector<double> audio;
+        for (const bench::OwnWorkCell& c : hostFlushCells) {
+            audio.push_back(c.audio.median);
+        }
+        std::printf("  gain,  64 samples, the host in flush-to-zero, processAudio own");
+        printSpread(acrossRounds(audio));
+        std::printf("\n");
     }
     for (const std::vector<bench::OwnEditCell>& perRound : editCells) {
         if (perRound.empty()) {
