@@ -579,7 +579,8 @@ bool ownWorkTables(const Options& options, AllocationLedger& ledger) {
             {
                 // A host whose audio thread runs in flush-to-zero itself, as
                 // many do: the effect then leaves the mode alone.
-                pendrel::ScopedFlushDenormals hostMode;
+                pendrel::FlushModeMemo hostMemo;
+                pendrel::ScopedFlushDenormals hostMode(hostMemo);
                 const bench::OwnWorkCell c = measure.blocks(gain, processor, {64}).front();
                 hostFlushCells.push_back(c);
                 std::printf("  gain, 64 samples, the host in flush-to-zero: direct %.1f ns, "

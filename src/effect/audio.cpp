@@ -15,7 +15,7 @@ void PendrelPlugin::processAudio(float** inputs, float** outputs, int sampleCoun
     // gate's exchange waits for it (some blocks cost twenty nanoseconds more),
     // and one just before it makes the exchange wait a little: the checks
     // lie between. Nothing here computes with denormals.
-    ScopedFlushDenormals flush;
+    ScopedFlushDenormals flush(flushMode);
     // Without channel arrays, or with one whose channels are missing, there
     // is nothing to read or write: touch nothing.
     if (sampleCount < 0 || inputs == nullptr || outputs == nullptr || inputs[0] == nullptr ||

@@ -296,6 +296,7 @@ private:
     // writes to their fields nearby would otherwise slow each block.
     alignas(64) AudioGate audioGate;
     std::atomic<VST3Plugin*> plugin{nullptr}; // owned; published only once loaded
+    FlushModeMemo flushMode;                  // the audio thread's
     alignas(64) Record record PENDREL_GUARDED_BY(stateLock);
 
     StatusLine status;

@@ -19,6 +19,7 @@
 #include "vst3/embedding.h"
 #include "vst3/module/module_cache.h"
 #include "vst3/process/bus_layout.h"
+#include "vst3/process/denormals.h"
 #include "vst3/process/event_list.h"
 #include "vst3/process/output_values.h"
 #include "vst3/parameter_change_notify.h"
@@ -308,6 +309,7 @@ private:
         // the four above (settleRuns), so a block tests one flag.
         bool runs = false;
         Steinberg::int32 preparedMax = 0; // maxSamplesPerBlock of the last good setup
+        FlushModeMemo flushMode;          // processBlock's
         ParameterChanges inputChanges;
         ParameterChanges outputChanges;
         BusLayout buses;

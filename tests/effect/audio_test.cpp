@@ -4,6 +4,7 @@
 #include "loading_effect.h"
 
 #include <array>
+#include <cstdio>
 #include <xmmintrin.h>
 #include <ostream>
 #include <string>
@@ -146,12 +147,17 @@ INSTANTIATE_TEST_SUITE_P(PreparedSizes, BlockSplitting,
                                     std::to_string(test.param.blockSize);
                          });
 
-// The plug-in processes with flush-to-zero and denormals-are-zero set; the
-// host's own mode is back when processAudio returns, whatever it was.
+// The plug-in processes with flush-to-zero and denormals-are-zero set and the
+// rest of the host's mode as it is at that block (rounding, exception masks);
+// the host's own mode is back when processAudio returns, whatever it was and
+// however it changed since the last block.
 TEST_F(AudioThroughPlugin, ProcessFlushesDenormalsAndTheHostsModeComesBack) {
+    constexpr unsigned int kModeControl = 0xFFC0u; // the mode without its sticky flags
     const unsigned int before = _mm_getcsr();
-    for (unsigned int hostMode :
-         {before & ~0x8040u, before | 0x8040u, (before & ~0x8040u) | 0x40u}) {
+    const unsigned int plain = before & ~0x8040u;
+    const unsigned int towardZero = plain | 0x6000u;
+    for (unsigned int hostMode : {plain, plain, before | 0x8040u, towardZero, towardZero,
+                                  (plain | 0x4000u) | 0x40u, plain | 0x8000u, plain}) {
         SCOPED_TRACE(testing::Message() << "host mode " << std::hex << hostMode);
         journal::clear();
         _mm_setcsr(hostMode);
@@ -162,7 +168,10 @@ TEST_F(AudioThroughPlugin, ProcessFlushesDenormalsAndTheHostsModeComesBack) {
         EXPECT_EQ(after, hostMode);
         const std::vector<std::string> blocks = journal::matching("processor.process ");
         ASSERT_EQ(blocks.size(), 1u) << journal::dump();
-        EXPECT_NE(blocks[0].find(" ftz=1"), std::string::npos) << blocks[0];
+        char control[32];
+        std::snprintf(control, sizeof control, " ftz=1 control=%04x",
+                      (hostMode | 0x8040u) & kModeControl);
+        EXPECT_NE(blocks[0].find(control), std::string::npos) << blocks[0];
     }
 }
 

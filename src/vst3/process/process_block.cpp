@@ -114,7 +114,7 @@ PENDREL_BLOCK_INLINE void VST3Plugin::processPiece(float* const* inputs, float* 
 void VST3Plugin::processBlock(const GateTry& gate, float** inputs, float** outputs,
                               int32 numSamples) {
     if (gate && inputs != nullptr && outputs != nullptr && numSamples >= 0) {
-        ScopedFlushDenormals flush;
+        ScopedFlushDenormals flush(process.flushMode);
         runBlock(inputs, outputs, numSamples);
     }
 }
