@@ -2,12 +2,23 @@
 // use the loaded plug-in for a block.
 //
 // The audio thread only ever *tries* the gate and, when a reconfiguration holds
-// it, passes that block through instead of waiting. Other threads take it for a
+// it, passes that block through instead of waiting. Other threads hold it for a
 // pointer swap or for the few plug-in calls that must not overlap a block
-// (setupProcessing, setActive/setProcessing); they spin for at most the rest of
-// one block. Writers are serialised among themselves by the effect's state lock,
-// so the gate never has more than one writer and one reader.
+// (setupProcessing, setActive/setProcessing); they wait for at most the rest of
+// one block.
+//
+// The audio thread says that it is in a block, then looks whether the gate is
+// held: a plain write and a plain read. A processor may make the read before
+// its write is visible to others, so a holder closes the gate, then has a
+// barrier run on every thread of the process (barrierOnEveryThread), and only
+// then reads whether a block is in. Either the block's read came after the
+// barrier and sees the gate closed, or its write came before and the holder
+// sees it. So the fence that a block would otherwise pay is paid by the
+// holder, which comes a few times a minute at most. The host runs one block
+// at a time, from whichever thread: the gate has one reader.
 #pragma once
+
+#include "base/process_barrier.h"
 
 #include <windows.h>
 
@@ -21,33 +32,51 @@ public:
     AudioGate(const AudioGate&) = delete;
     AudioGate& operator=(const AudioGate&) = delete;
 
-    // Audio thread: never waits. The gate is nearly always free: one exchange.
-    bool tryEnter() { return !held.exchange(true, std::memory_order_acquire); }
-    // Any other thread: waits for the block under way, if any, reading the
-    // gate while it is held rather than writing it.
-    void enter() {
-        for (unsigned spins = 0; held.load(std::memory_order_relaxed) || !tryEnter(); ++spins) {
-            if (spins < 64) {
-                YieldProcessor();
-            } else {
-                SwitchToThread();
-            }
+    // Audio thread: never waits.
+    bool tryEnter() {
+        inBlock.store(true, std::memory_order_relaxed);
+        // Kept in this order by the compiler; the holder's barrier keeps it
+        // for the processor.
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (closed.load(std::memory_order_acquire)) {
+            inBlock.store(false, std::memory_order_relaxed);
+            return false;
+        }
+        return true;
+    }
+    void leave() { inBlock.store(false, std::memory_order_release); }
+
+    // Any other thread: waits for another holder, then for the block under
+    // way, if any.
+    void hold() {
+        for (unsigned spins = 0; closed.exchange(true, std::memory_order_acq_rel); ++spins) {
+            pause(spins);
+        }
+        barrierOnEveryThread();
+        for (unsigned spins = 0; inBlock.load(std::memory_order_acquire); ++spins) {
+            pause(spins);
         }
     }
-    void leave() { held.store(false, std::memory_order_release); }
-
-    // For tests and diagnostics only.
-    bool isHeld() const { return held.load(std::memory_order_relaxed); }
+    void release() { closed.store(false, std::memory_order_release); }
 
 private:
-    std::atomic<bool> held{false};
+    static void pause(unsigned spins) {
+        if (spins < 64) {
+            YieldProcessor();
+        } else {
+            SwitchToThread();
+        }
+    }
+
+    std::atomic<bool> inBlock{false}; // written by the audio thread only
+    std::atomic<bool> closed{false};  // written by holders only
 };
 
-// A writer's hold of the gate, left on every way out.
+// A holder's hold of the gate, given back on every way out.
 class GateHold {
 public:
-    explicit GateHold(AudioGate& held) : gate(held) { gate.enter(); }
-    ~GateHold() { gate.leave(); }
+    explicit GateHold(AudioGate& held) : gate(held) { gate.hold(); }
+    ~GateHold() { gate.release(); }
     GateHold(const GateHold&) = delete;
     GateHold& operator=(const GateHold&) = delete;
 

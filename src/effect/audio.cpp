@@ -11,10 +11,9 @@ namespace pendrel {
 
 void PendrelPlugin::processAudio(float** inputs, float** outputs, int sampleCount) {
     // Flush-to-zero and denormals-are-zero for the plug-in, written first and
-    // given back before the gate is left. A write of the mode just after the
-    // gate's exchange waits for it (some blocks cost twenty nanoseconds more),
-    // and one just before it makes the exchange wait a little: the checks
-    // lie between. Nothing here computes with denormals.
+    // given back before the gate is left: the write waits for the work in
+    // flight, and has the least of it here. Nothing here computes with
+    // denormals.
     ScopedFlushDenormals flush(flushMode);
     // Without channel arrays, or with one whose channels are missing, there
     // is nothing to read or write: touch nothing.
