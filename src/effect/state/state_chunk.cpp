@@ -105,9 +105,10 @@ PendrelPlugin::ChunkOut PendrelPlugin::saveChunk() {
     chunk->write(record.pluginName, sizeof(record.pluginName), nullptr);
     const char* failure = nullptr;
     if (current != nullptr) {
-        {
+        if (current->hasPendingEdits()) {
             // The user's last edits belong in the state even when no block
-            // has carried them to the processor yet.
+            // has carried them to the processor yet. Only then is the gate
+            // held: a hold interrupts every thread of the process.
             GateHold gate(audioGate);
             current->flushPendingEdits();
         }
