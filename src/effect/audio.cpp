@@ -10,9 +10,9 @@
 namespace pendrel {
 
 void PendrelPlugin::processAudio(float** inputs, float** outputs, int sampleCount) {
-    // Flush-to-zero and denormals-are-zero for the plug-in, written first and
-    // given back before the gate is left: the write waits for the work in
-    // flight, and has the least of it here. Nothing here computes with
+    // Flush-to-zero and denormals-are-zero for the plug-in, written first (the
+    // write waits for the work in flight, and has the least of it here) and
+    // given back last, once the gate is left. Nothing here computes with
     // denormals.
     ScopedFlushDenormals flush(flushMode);
     // Without channel arrays, or with one whose channels are missing, there
@@ -30,7 +30,6 @@ void PendrelPlugin::processAudio(float** inputs, float** outputs, int sampleCoun
     // It passes the audio through while inactive (a processor must not process
     // then) and splits the block into pieces of at most what it was set up for.
     current->runBlock(inputs, outputs, sampleCount);
-    flush.restore();
 }
 
 } // namespace pendrel

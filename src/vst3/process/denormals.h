@@ -38,12 +38,9 @@ public:
             _mm_setcsr(saved | kBoth);
         }
     }
-    ~ScopedFlushDenormals() { restore(); }
-    // The caller's mode back before the scope ends; the end then does nothing.
-    void restore() {
+    ~ScopedFlushDenormals() {
         if (changed) {
             _mm_setcsr(saved);
-            changed = false;
         }
     }
     ScopedFlushDenormals(const ScopedFlushDenormals&) = delete;
@@ -55,7 +52,7 @@ private:
     static constexpr unsigned int kBoth = kFlushToZero | kDenormalsAreZero;
     static bool needsBoth(unsigned int mode) { return (mode & kBoth) != kBoth; }
     unsigned int saved; // the caller's mode
-    bool changed;       // and not restored yet
+    bool changed;       // the mode was written
 };
 
 } // namespace pendrel
