@@ -10,8 +10,9 @@
 // "our own work" first: processBlock and processAudio minus a direct host that
 // hands the same lists in a ProcessData built once, for the gain, biquad and
 // null plug-ins, for the gain plug-in with the host's thread already in
-// flush-to-zero, and for blocks carrying edits, in <n> rounds (3 by default);
-// --own-work-only stops after it.
+// flush-to-zero, for the gain plug-in through the shipped Pendrel.ae beside this
+// program (loaded as a host loads it), and for blocks carrying edits, in <n>
+// rounds (3 by default); --own-work-only stops after it.
 //
 // The bus-layout, event-list, failing-process and meter fixtures are run for
 // their allocation count only (a minimal host cannot feed their buses).
@@ -24,6 +25,7 @@
 #include "bench_host.h"
 #include "null_processor.h"
 #include "own_work.h"
+#include "shipped_effect.h"
 #include "vst3/plugin_calls.h"
 #include "vst3/process/denormals.h"
 #include "window_thread_bench.h"
@@ -64,7 +66,8 @@ const pendrel::GateTry& heldGate() {
 struct Options {
     bool quick = false;
     bool ownWorkOnly = false;
-    int rounds = 0; // 0: 3, or 1 in a quick run
+    int rounds = 0;       // 0: 3, or 1 in a quick run
+    std::wstring library; // the shipped Pendrel.ae
     std::wstring gain;
     std::wstring biquad;
     std::wstring outputChanges;
@@ -81,6 +84,7 @@ std::wstring besideProgram(const wchar_t* relative) {
 }
 
 bool parse(int argc, wchar_t** argv, Options& options) {
+    options.library = besideProgram(L"Pendrel.ae");
     options.gain = besideProgram(L"fixtures\\normal.vst3");
     options.biquad = besideProgram(L"fixtures\\biquad.vst3");
     options.outputChanges = besideProgram(L"fixtures\\output_changes.vst3");
@@ -526,6 +530,7 @@ bool ownWorkTables(const Options& options, AllocationLedger& ledger) {
     std::vector<std::vector<std::vector<bench::OwnWorkCell>>> cells(std::size(labels));
     std::vector<std::vector<bench::OwnEditCell>> editCells(std::size(editCounts));
     std::vector<bench::OwnWorkCell> hostFlushCells; // one per round
+    std::vector<double> shippedMedians;             // one per round
     // Allocations by scenario, summed over the rounds.
     std::vector<std::pair<std::string, std::uint64_t>> allocations;
     auto count = [&allocations](const std::string& scenario, std::uint64_t seen) {
@@ -589,6 +594,20 @@ bool ownWorkTables(const Options& options, AllocationLedger& ledger) {
                 printSpread(c.audio);
                 std::printf("\n");
                 count("own work, gain, 64, host in flush-to-zero", c.allocations);
+            }
+            {
+                bench::ShippedEffect shipped(options.library, options.gain, kMaxBlock);
+                if (shipped.ok()) {
+                    const bench::Spread s = measure.shipped(shipped, processor, 64);
+                    shippedMedians.push_back(s.median);
+                    std::printf("  gain, 64 samples, the shipped Pendrel.ae through GetEffect, "
+                                "processAudio own");
+                    printSpread(s);
+                    std::printf("\n");
+                } else {
+                    std::fprintf(stderr, "own work: the shipped library: %s\n", shipped.failure());
+                    loadedAll = false;
+                }
             }
             for (size_t e = 0; e < std::size(editCounts); ++e) {
                 const bench::OwnEditCell c = measure.edits(gain, processor, editCounts[e]);
@@ -658,10 +677,22 @@ bool ownWorkTables(const Options& options, AllocationLedger& ledger) {
         printSpread(acrossRounds(audio));
         std::printf("\n");
     }
+    double shipped64 = -1.0;
+    if (!shippedMedians.empty()) {
+        const bench::Spread s = acrossRounds(shippedMedians);
+        shipped64 = s.median;
+        std::printf("  gain,  64 samples, the shipped Pendrel.ae, processAudio own");
+        printSpread(s);
+        std::printf("\n");
+    }
     if (gain64 >= 0.0) {
         std::printf("  target: own work per 64-sample block on the gain plug-in %.1f ns <= 10 ns: "
                     "%s\n",
                     gain64, gain64 <= 10.0 ? "met" : "NOT met");
+    }
+    if (shipped64 >= 0.0) {
+        std::printf("  target: the same through the shipped library %.1f ns <= 10 ns: %s\n",
+                    shipped64, shipped64 <= 10.0 ? "met" : "NOT met");
     }
     return loadedAll;
 }

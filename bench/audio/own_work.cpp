@@ -1,6 +1,7 @@
 #include "own_work.h"
 
 #include "alloc_counter.h"
+#include "shipped_effect.h"
 
 #include <windows.h>
 
@@ -77,6 +78,56 @@ Channels& channels() {
     return shared;
 }
 
+template <class Path> void runBatch(Path& path, int batch) {
+    for (int b = 0; b < batch; ++b) {
+        path();
+    }
+}
+
+// What interleave measured: ns per call of each path, [path][sample], and the
+// heap allocations made while timed.
+struct Timings {
+    std::vector<std::vector<double>> perCall;
+    std::uint64_t allocations = 0;
+};
+
+// Each path a few times first (the first calls may allocate, caches warm up),
+// then `samples` timings of `batch` calls of each, the order turning every
+// sample so that no path always follows the same one.
+template <class... Paths> Timings interleave(size_t samples, int batch, Paths... paths) {
+    constexpr size_t count = sizeof...(Paths);
+    for (int i = 0; i < 64; ++i) {
+        (paths(), ...);
+    }
+    Timings timings;
+    timings.perCall.assign(count, std::vector<double>(samples));
+    const std::uint64_t before = allocationCount();
+    for (size_t s = 0; s < samples; ++s) {
+        for (size_t step = 0; step < count; ++step) {
+            const size_t which = (s + step) % count;
+            size_t index = 0;
+            const double t0 = now();
+            ((index++ == which ? runBatch(paths, batch) : void()), ...);
+            timings.perCall[which][s] = (now() - t0) / batch;
+        }
+    }
+    timings.allocations = allocationCount() - before;
+    return timings;
+}
+
+std::vector<double> minus(const std::vector<double>& from, const std::vector<double>& taken) {
+    std::vector<double> difference(from.size());
+    for (size_t i = 0; i < from.size(); ++i) {
+        difference[i] = from[i] - taken[i];
+    }
+    return difference;
+}
+
+// Long enough per timing that the timer's 100 ns steps stay well below 1 %.
+int batchFor(int32 samples) {
+    return std::max(64, 131072 / samples);
+}
+
 } // namespace
 
 Spread spreadOf(std::vector<double> values) {
@@ -90,53 +141,29 @@ std::vector<OwnWorkCell> OwnWork::blocks(LoadedPlugin& loaded, IAudioProcessor* 
     pendrel::VST3Plugin& plugin = loaded.record();
     Channels& io = channels();
     std::vector<OwnWorkCell> cells;
-    const size_t samples = quick ? 5 : 301;
     for (int32 n : sizes) {
-        // Long enough per timing that the timer's 100 ns steps stay well below 1 %.
-        const int batch = std::max(64, 131072 / n);
-        for (int i = 0; i < 64; ++i) { // the first blocks may allocate; caches warm up
-            direct.block(io.inputs, io.outputs, n);
-            plugin.processBlock(heldGate(), io.inputs, io.outputs, n);
-            loaded.effectBlock(io.inputs, io.outputs, n);
-        }
-        std::vector<double> d(samples);
-        std::vector<double> w(samples);
-        std::vector<double> e(samples);
-        std::vector<double> ownBlock(samples);
-        std::vector<double> ownAudio(samples);
-        const std::uint64_t before = allocationCount();
-        for (size_t s = 0; s < samples; ++s) {
-            // The order turns every sample, so no path always follows the same one.
-            for (int step = 0; step < 3; ++step) {
-                const int which = static_cast<int>((s + static_cast<size_t>(step)) % 3);
-                const double t0 = now();
-                if (which == 0) {
-                    for (int b = 0; b < batch; ++b) {
-                        direct.block(io.inputs, io.outputs, n);
-                    }
-                } else if (which == 1) {
-                    for (int b = 0; b < batch; ++b) {
-                        plugin.processBlock(heldGate(), io.inputs, io.outputs, n);
-                    }
-                } else {
-                    for (int b = 0; b < batch; ++b) {
-                        loaded.effectBlock(io.inputs, io.outputs, n);
-                    }
-                }
-                (which == 0 ? d : which == 1 ? w : e)[s] = (now() - t0) / batch;
-            }
-            ownBlock[s] = w[s] - d[s];
-            ownAudio[s] = e[s] - d[s];
-        }
+        const Timings t = interleave(
+            quick ? 5 : 301, batchFor(n), [&] { direct.block(io.inputs, io.outputs, n); },
+            [&] { plugin.processBlock(heldGate(), io.inputs, io.outputs, n); },
+            [&] { loaded.effectBlock(io.inputs, io.outputs, n); });
         OwnWorkCell cell;
-        cell.allocations = allocationCount() - before;
+        cell.allocations = t.allocations;
         cell.samples = n;
-        cell.direct = median(d);
-        cell.block = spreadOf(ownBlock);
-        cell.audio = spreadOf(ownAudio);
+        cell.direct = median(t.perCall[0]);
+        cell.block = spreadOf(minus(t.perCall[1], t.perCall[0]));
+        cell.audio = spreadOf(minus(t.perCall[2], t.perCall[0]));
         cells.push_back(cell);
     }
     return cells;
+}
+
+Spread OwnWork::shipped(ShippedEffect& effect, IAudioProcessor* processor, int32 samples) {
+    DirectHost direct(processor);
+    Channels& io = channels();
+    const Timings t = interleave(
+        quick ? 5 : 301, batchFor(samples), [&] { direct.block(io.inputs, io.outputs, samples); },
+        [&] { effect.block(io.inputs, io.outputs, samples); });
+    return spreadOf(minus(t.perCall[1], t.perCall[0]));
 }
 
 OwnEditCell OwnWork::edits(LoadedPlugin& loaded, IAudioProcessor* processor, int count) {
@@ -164,51 +191,28 @@ OwnEditCell OwnWork::edits(LoadedPlugin& loaded, IAudioProcessor* processor, int
         block();
         direct.block(io.inputs, io.outputs, n);
     }
-    // Enough repetitions per timing that the timer's resolution does not matter.
-    const int reps = std::max(64, 4096 / count);
-    const size_t samples = quick ? 5 : 301;
-    std::vector<double> d(samples);
-    std::vector<double> own(samples);
-    std::uint64_t allocations = 0;
-    for (size_t s = 0; s < samples; ++s) {
-        // Edits alone, edits each followed by a block, and the direct host:
-        // in turning order.
-        double editsOnly = 0;
-        double editsAndBlock = 0;
-        for (int step = 0; step < 3; ++step) {
-            const int which = static_cast<int>((s + static_cast<size_t>(step)) % 3);
-            const std::uint64_t a0 = allocationCount();
-            const double t0 = now();
-            if (which == 0) {
-                for (int r = 0; r < reps; ++r) {
-                    direct.block(io.inputs, io.outputs, n);
-                }
-                d[s] = (now() - t0) / reps;
-            } else if (which == 1) {
-                // Each round into an empty pending list, as after a block,
-                // which the drop stands in for (a lock and a clear, as a
-                // block's taking of them is).
-                for (int r = 0; r < reps; ++r) {
-                    edit(r);
-                    plugin.dropPendingEdits();
-                }
-                editsOnly = (now() - t0) / reps;
-            } else {
-                for (int r = 0; r < reps; ++r) {
-                    edit(r);
-                    block();
-                }
-                editsAndBlock = (now() - t0) / reps;
-            }
-            allocations += allocationCount() - a0;
-        }
-        own[s] = editsAndBlock - editsOnly - d[s];
-    }
+    // Enough repetitions per timing that the timer's resolution does not
+    // matter. Edits alone (each round into an empty pending list, as after a
+    // block, which the drop stands in for: a lock and a clear, as a block's
+    // taking of them is), edits each followed by a block, and the direct host.
+    int round = 0;
+    const Timings t = interleave(
+        quick ? 5 : 301, std::max(64, 4096 / count),
+        [&] { direct.block(io.inputs, io.outputs, n); },
+        [&] {
+            edit(round++);
+            plugin.dropPendingEdits();
+        },
+        [&] {
+            edit(round++);
+            block();
+        });
+    const std::vector<double> own = minus(minus(t.perCall[2], t.perCall[1]), t.perCall[0]);
     OwnEditCell cell;
     cell.edits = count;
-    cell.direct = median(d);
+    cell.direct = median(t.perCall[0]);
     cell.audio = spreadOf(own);
-    cell.allocations = allocations;
+    cell.allocations = t.allocations;
     return cell;
 }
 

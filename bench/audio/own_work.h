@@ -11,6 +11,8 @@
 
 namespace bench {
 
+class ShippedEffect;
+
 struct Spread {
     double median = 0;
     double low = 0;  // first quartile
@@ -46,6 +48,10 @@ public:
     // through the plug-in's host context before each block) against a direct
     // host handing a list of the same edits.
     OwnEditCell edits(LoadedPlugin& loaded, Steinberg::Vst::IAudioProcessor* processor, int count);
+    // Blocks through the shipped library's effect against a direct host
+    // calling `processor`, another instance of the plug-in the effect runs.
+    Spread shipped(ShippedEffect& effect, Steinberg::Vst::IAudioProcessor* processor,
+                   Steinberg::int32 samples);
 
 private:
     bool quick;

@@ -1,6 +1,7 @@
 #include "window_thread_bench.h"
 
 #include "effect/pendrel_plugin.h"
+#include "quiet_host.h"
 
 #include <windows.h>
 
@@ -19,42 +20,6 @@ using pendrel::test::inside;
 
 constexpr int kBlock = 64;
 constexpr int kMostBlocks = 1 << 17;
-
-// A host's services as the effect's init needs them, and nothing more: the
-// effect gets its editor service, whose calls change nothing.
-class QuietEditorHost final : public pendrel::REditorHost {
-public:
-    int32_t queryInterface(const void*, void**) override { return pendrel::kNoInterfaceResult; }
-    int32_t addRef() override { return 1; }
-    int32_t release() override { return 1; }
-    void createButton(HWND, pendrel::RButton** button) override { *button = nullptr; }
-    void createLabel(HWND, int, pendrel::RLabel** label) override { *label = nullptr; }
-    void unused5() override {}
-    void unused6() override {}
-    void unused7() override {}
-    void unused8() override {}
-    HWND getOwnerWindow() override { return nullptr; }
-    void unused10() override {}
-    void resizeEditor(int, int, int) override {}
-    void notifyChanged() override {}
-};
-
-class QuietHost final : public pendrel::RHost {
-public:
-    int32_t queryInterface(const void*, void**) override { return pendrel::kNoInterfaceResult; }
-    int32_t addRef() override { return 1; }
-    int32_t release() override { return 1; }
-    int getService(int id, void** service) override {
-        if (id != pendrel::kEditorHostServiceId) {
-            return 1;
-        }
-        *service = static_cast<pendrel::REditorHost*>(&editorHost);
-        return 0;
-    }
-
-private:
-    QuietEditorHost editorHost;
-};
 
 double nowNs() {
     static const double tick = [] {
