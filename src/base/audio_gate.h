@@ -14,8 +14,9 @@
 // then reads whether a block is in. Either the block's read came after the
 // barrier and sees the gate closed, or its write came before and the holder
 // sees it. So the fence that a block would otherwise pay is paid by the
-// holder, which comes a few times a minute at most. The host runs one block
-// at a time, from whichever thread: the gate has one reader.
+// holder, which comes rarely (a swap, a setup, a restart, a flush of edits).
+// The host runs one block at a time, from whichever thread: the gate has one
+// reader.
 #pragma once
 
 #include "base/process_barrier.h"
