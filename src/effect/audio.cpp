@@ -10,10 +10,12 @@
 namespace pendrel {
 
 void PendrelPlugin::processAudio(float** inputs, float** outputs, int sampleCount) {
-    // Flush-to-zero and denormals-are-zero for the plug-in, written first (the
-    // write waits for the work in flight, and has the least of it here) and
-    // given back last, once the gate is left. Nothing here computes with
-    // denormals.
+    // Flush-to-zero and denormals-are-zero for the plug-in, written first and
+    // given back before the gate is left: the write waits for the work in
+    // flight, and has the least of it here. Nothing here computes with
+    // denormals. On some processors a block costs tens of nanoseconds more
+    // with some placements of the two writes against the rest of the code
+    // (the benchmark's own-work lines show it); this one measured clean.
     ScopedFlushDenormals flush(flushMode);
     // Without channel arrays, or with one whose channels are missing, there
     // is nothing to read or write: touch nothing.
@@ -30,6 +32,7 @@ void PendrelPlugin::processAudio(float** inputs, float** outputs, int sampleCoun
     // It passes the audio through while inactive (a processor must not process
     // then) and splits the block into pieces of at most what it was set up for.
     current->runBlock(inputs, outputs, sampleCount);
+    flush.restore();
 }
 
 } // namespace pendrel

@@ -38,9 +38,12 @@ public:
             _mm_setcsr(saved | kBoth);
         }
     }
-    ~ScopedFlushDenormals() {
+    ~ScopedFlushDenormals() { restore(); }
+    // The caller's mode back before the scope ends; the end then does nothing.
+    void restore() {
         if (changed) {
             _mm_setcsr(saved);
+            changed = false;
         }
     }
     ScopedFlushDenormals(const ScopedFlushDenormals&) = delete;
@@ -52,7 +55,7 @@ private:
     static constexpr unsigned int kBoth = kFlushToZero | kDenormalsAreZero;
     static bool needsBoth(unsigned int mode) { return (mode & kBoth) != kBoth; }
     unsigned int saved; // the caller's mode
-    bool changed;       // the mode was written
+    bool changed;       // and not restored yet
 };
 
 } // namespace pendrel
