@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <atomic>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -634,7 +635,9 @@ bool ownWorkTables(const Options& options, AllocationLedger& ledger) {
     std::printf("\n  over the %d rounds: median of the round medians (lowest..highest)\n", rounds);
     std::printf("  %-8s %7s  %11s  %22s  %22s\n", "plug-in", "samples", "direct [ns]",
                 "processBlock own [ns]", "processAudio own [ns]");
-    double gain64 = -1.0;
+    // Unset when the plug-in did not load; below 0 when we cost less than the
+    // direct host (a plug-in that writes the flush mode itself finds it set).
+    std::optional<double> gain64;
     for (size_t f = 0; f < std::size(labels); ++f) {
         for (const std::vector<bench::OwnWorkCell>& perRound : cells[f]) {
             std::vector<double> direct;
@@ -677,7 +680,7 @@ bool ownWorkTables(const Options& options, AllocationLedger& ledger) {
         printSpread(acrossRounds(audio));
         std::printf("\n");
     }
-    double shipped64 = -1.0;
+    std::optional<double> shipped64;
     if (!shippedMedians.empty()) {
         const bench::Spread s = acrossRounds(shippedMedians);
         shipped64 = s.median;
@@ -685,14 +688,14 @@ bool ownWorkTables(const Options& options, AllocationLedger& ledger) {
         printSpread(s);
         std::printf("\n");
     }
-    if (gain64 >= 0.0) {
+    if (gain64) {
         std::printf("  target: own work per 64-sample block on the gain plug-in %.1f ns <= 10 ns: "
                     "%s\n",
-                    gain64, gain64 <= 10.0 ? "met" : "NOT met");
+                    *gain64, *gain64 <= 10.0 ? "met" : "NOT met");
     }
-    if (shipped64 >= 0.0) {
+    if (shipped64) {
         std::printf("  target: the same through the shipped library %.1f ns <= 10 ns: %s\n",
-                    shipped64, shipped64 <= 10.0 ? "met" : "NOT met");
+                    *shipped64, *shipped64 <= 10.0 ? "met" : "NOT met");
     }
     return loadedAll;
 }
