@@ -1,37 +1,8 @@
 #include "shipped_effect.h"
 
-#include <algorithm>
 #include <vector>
 
 namespace bench {
-
-namespace {
-
-constexpr size_t kHeaderBytes = 1300; // module path, class name; no plug-in state
-constexpr size_t kPathUnits = 520;
-
-// The chunk that makes an effect load `plugin`: the header alone, with the
-// module's path and no class name (its first effect class).
-std::vector<unsigned char> headerFor(const std::wstring& plugin) {
-    std::vector<unsigned char> chunk(kHeaderBytes, 0);
-    const size_t units = std::min(plugin.size(), kPathUnits - 1);
-    for (size_t i = 0; i < units; ++i) {
-        chunk[2 * i] = static_cast<unsigned char>(plugin[i] & 0xFF);
-        chunk[2 * i + 1] = static_cast<unsigned char>(plugin[i] >> 8);
-    }
-    return chunk;
-}
-
-// This thread is the effect's window thread: its messages carry the work the
-// effect hands there.
-void pumpMessages() {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        DispatchMessageW(&message);
-    }
-}
-
-} // namespace
 
 ShippedEffect::ShippedEffect(const std::wstring& library, const std::wstring& plugin,
                              int maxBlock) {
@@ -57,14 +28,14 @@ ShippedEffect::ShippedEffect(const std::wstring& library, const std::wstring& pl
     }
     made->setSampleRate(44100.0f);
     made->setBlockSize(maxBlock);
-    const std::vector<unsigned char> chunk = headerFor(plugin);
+    const std::vector<unsigned char> chunk = moduleChunk(plugin);
     made->setStateChunk(chunk.data(), static_cast<int>(chunk.size()));
-    pumpMessages();
+    pumpOnce();
     made->resume();
     // With a plug-in loaded, the state chunk carries the plug-in's state
     // after the header.
     void* saved = nullptr;
-    if (made->getStateChunk(&saved) <= static_cast<int>(kHeaderBytes)) {
+    if (made->getStateChunk(&saved) <= static_cast<int>(pendrel::kChunkHeaderBytes)) {
         why = "the effect did not load the plug-in";
         made->shutdown();
         made->release();
@@ -78,7 +49,7 @@ ShippedEffect::~ShippedEffect() {
         effect->suspend();
         effect->shutdown();
         effect->release();
-        pumpMessages();
+        pumpOnce();
     }
     // The library stays: its window class and threads may outlive the effect
     // by a moment, and the process ends soon after.

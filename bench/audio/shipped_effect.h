@@ -6,7 +6,7 @@
 #pragma once
 
 #include "contract/raudioeffect.h"
-#include "quiet_host.h"
+#include "effect_host.h"
 
 #include <windows.h>
 

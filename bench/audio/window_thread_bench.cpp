@@ -1,7 +1,7 @@
 #include "window_thread_bench.h"
 
 #include "effect/pendrel_plugin.h"
-#include "quiet_host.h"
+#include "effect_host.h"
 
 #include <windows.h>
 
@@ -32,16 +32,6 @@ double nowNs() {
     return static_cast<double>(counter.QuadPart) * tick;
 }
 
-// The chunk that makes an effect load `module`: the header alone, with the
-// module's path and no name (its first effect class).
-std::vector<unsigned char> moduleChunk(const std::wstring& module) {
-    std::vector<unsigned char> chunk(1300, 0);
-    const size_t units = std::min<size_t>(module.size(), pendrel::kModulePathUnits - 1);
-    std::copy_n(reinterpret_cast<const unsigned char*>(module.c_str()), units * sizeof(wchar_t),
-                chunk.begin());
-    return chunk;
-}
-
 pendrel::RAudioEffect* newEffect(QuietHost& host) {
     pendrel::RAudioEffect* effect = pendrel::PendrelPlugin::create();
     if (effect != nullptr &&
@@ -50,13 +40,6 @@ pendrel::RAudioEffect* newEffect(QuietHost& host) {
         effect = nullptr;
     }
     return effect;
-}
-
-void pumpOnce() {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        DispatchMessageW(&message);
-    }
 }
 
 // Pumps this thread's messages (the effect's window thread) until `done`.
