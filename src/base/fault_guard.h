@@ -1,21 +1,23 @@
 // Runs code we do not own (a plug-in's) so that nothing it throws or faults
-// reaches us:
+// reaches us or the host:
 //   - a C++ exception is caught at the call, while its module is still loaded,
-//     and destroyed there;
+//     and destroyed there, whichever compiler's runtime threw it (ours, or
+//     Microsoft's, which raises it as a structured exception);
 //   - a hardware exception (an access violation, an illegal instruction, a
-//     division by zero, a stack overflow...) that nothing of the callee
-//     handles ends the call at once: its frames are abandoned, the call counts
-//     as crashed, and the caller goes on.
+//     division by zero, a stack overflow...) or any other structured exception
+//     that nothing of the callee takes ends the call: the frames between are
+//     unwound by the system, as MSVC's __try/__except unwinds them (their own
+//     unwind handlers run: destructors, unlocks), and the call counts as
+//     crashed.
 //
-// GCC and Clang for the mingw target have no structured exception handling
-// of their own, so a fault is caught by a vectored handler with a recovery
-// point (see fault_guard.cpp); MSVC uses __try/__except. Limits: a hang stays
-// a hang; memory the callee corrupted may fault later, outside any guard; a
-// fault the callee's own handlers take, or the host's handlers above the
-// guard, is theirs.
+// The guard is an exception handler on a frame of ours right around the call,
+// reached in the order the system dispatches: the callee's own handlers first,
+// then ours; never a handler of the host's above us. Nothing is process-wide
+// and nothing is stored per call. Limits: a hang stays a hang; memory the
+// callee corrupted may fault later, outside any guard; faults on the callee's
+// own threads, timers and window procedures happen outside our calls.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <type_traits>
 
@@ -24,51 +26,37 @@ namespace pendrel {
 enum class Called {
     returned, // it ran to its end
     threw,    // a C++ exception left it
-    crashed,  // a hardware exception ended it
+    crashed,  // a hardware exception (or another structured exception) ended it
 };
 
 namespace detail {
-// Calls `invoke(context)`, which reports `returned` or `threw` itself (the
-// catch is in the caller's module: the exception object dies there, and the
-// call costs nothing more than a frame).
+// Calls `invoke(context)`, which reports `returned` or `threw` itself for
+// exceptions of our own runtime (their catch is in the caller's module: the
+// exception object dies there, and the call costs nothing more than a frame).
 Called runGuarded(Called (*invoke)(void*), void* context) noexcept;
 } // namespace detail
 
-// What guardedMethod answers for a call that a hardware exception ended: no
-// 32-bit answer widened is ever this.
+// What guardedMethod answers for a call that did not return: no 32-bit answer
+// widened is ever one of these.
 constexpr std::uint64_t kMethodCrashed = std::uint64_t{1} << 32;
+constexpr std::uint64_t kMethodThrew = kMethodCrashed + 1; // another runtime's C++ exception
 
 // Calls method `slot` of a COM-style object (its first word points at its
 // table of functions) with one pointer argument, under the guard, straight
 // from the guard's frame: no trampoline of ours between, for the one call per
-// audio block. Answers the callee's 32-bit result widened, or kMethodCrashed.
-// A C++ exception the callee throws passes on: the caller catches it.
-//
-// guardedMethodReady is the same for a caller that called installFaultGuard
-// before (PluginCalls does when it is made): nothing is tested on the way.
-void installFaultGuard();
+// audio block. Answers the callee's 32-bit result widened, kMethodThrew or
+// kMethodCrashed. A C++ exception of our own runtime passes on: the caller
+// catches it.
 #if defined(_MSC_VER)
 std::uint64_t guardedMethod(void* object, unsigned slot, void* argument);
-inline std::uint64_t guardedMethodReady(void* object, unsigned slot, void* argument) {
-    return guardedMethod(object, slot, argument);
-}
 #else
 namespace detail {
-// Set while the process-wide handlers are in place.
-extern std::atomic<bool> handlersIn;
-// The guard's frame for one method (fault_guard.cpp).
+// The guard's frame for one method (guard_frames.cpp).
 extern "C" std::uint64_t pendrel_guarded_method(void* object, unsigned slot,
                                                 void* argument) noexcept(false);
 } // namespace detail
-
-inline std::uint64_t guardedMethod(void* object, unsigned slot, void* argument) {
-    if (__builtin_expect(!detail::handlersIn.load(std::memory_order_acquire), 0)) {
-        installFaultGuard();
-    }
-    return detail::pendrel_guarded_method(object, slot, argument);
-}
 // Inline, so that the audio block calls the guard's frame itself.
-inline std::uint64_t guardedMethodReady(void* object, unsigned slot, void* argument) {
+inline std::uint64_t guardedMethod(void* object, unsigned slot, void* argument) {
     return detail::pendrel_guarded_method(object, slot, argument);
 }
 #endif

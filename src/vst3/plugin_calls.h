@@ -25,8 +25,7 @@ constexpr char kPluginCrashedText[] = "The plugin crashed and was switched off!"
 
 class PluginCalls {
 public:
-    // The fault guard's handlers are in place from here on.
-    PluginCalls() { installFaultGuard(); }
+    PluginCalls() = default;
     PluginCalls(const PluginCalls&) = delete;
     PluginCalls& operator=(const PluginCalls&) = delete;
 
@@ -54,10 +53,13 @@ public:
                                Steinberg::Vst::ProcessData& data) {
         std::uint64_t answer = kMethodCrashed;
         try {
-            answer = guardedMethodReady(processor, kProcessSlot, &data);
+            answer = guardedMethod(processor, kProcessSlot, &data);
         } catch (...) {
             // Destroyed here, while its module is loaded.
             return Steinberg::kResultFalse;
+        }
+        if (answer == kMethodThrew) {
+            return Steinberg::kResultFalse; // another runtime's exception, destroyed by the guard
         }
         if (!settle(answer == kMethodCrashed ? Called::crashed : Called::returned)) {
             return Steinberg::kResultFalse;
