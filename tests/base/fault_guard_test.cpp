@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <new>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -33,6 +34,33 @@ int recurse(int depth) {
     return depth < (1 << 30) ? recurse(depth + 1) + room[0] : room[0];
 }
 
+// Hand-written code without unwind data that moved the stack before it
+// faulted (it saved registers, or made room for its own data): the system can
+// only guess where its caller's frame is.
+extern "C" void pendrel_test_pushed_fault();
+extern "C" void pendrel_test_zeroed_fault();
+__asm__(".text\n"
+        ".globl pendrel_test_pushed_fault\n"
+        "pendrel_test_pushed_fault:\n"
+        "    pushq %rbx\n"
+        "    pushq %rsi\n"
+        "    movl $0x3028, %ebx\n"
+        "    pushq %rbx\n"
+        "    xorl %eax, %eax\n"
+        "    movl $1, (%rax)\n"
+        "    popq %rbx\n"
+        "    popq %rsi\n"
+        "    popq %rbx\n"
+        "    retq\n"
+        ".globl pendrel_test_zeroed_fault\n"
+        "pendrel_test_zeroed_fault:\n"
+        "    pushq $0\n"
+        "    pushq $0\n"
+        "    xorl %eax, %eax\n"
+        "    movl $1, (%rax)\n"
+        "    addq $16, %rsp\n"
+        "    retq\n");
+
 struct Counted {
     static std::atomic<int> alive;
     Counted() { ++alive; }
@@ -40,6 +68,33 @@ struct Counted {
     ~Counted() { --alive; }
 };
 std::atomic<int> Counted::alive{0};
+
+// A C++ exception as Microsoft's runtime throws one: the object, and the
+// record of its type with its destructor, image-relative.
+struct MsvcThrowInfo {
+    std::uint32_t attributes;
+    std::int32_t destructor;
+    std::int32_t forwardCompat;
+    std::int32_t catchableTypes;
+};
+MsvcThrowInfo msvcInfo{};
+void destroyCounted(void* object) {
+    static_cast<Counted*>(object)->~Counted();
+}
+void throwAsMsvc() {
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&destroyCounted), &self);
+    const auto base = reinterpret_cast<std::uintptr_t>(self);
+    msvcInfo.destructor =
+        static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(&destroyCounted) - base);
+    alignas(Counted) unsigned char room[sizeof(Counted)];
+    Counted* thrown = new (room) Counted();
+    const ULONG_PTR parameters[4] = {0x19930520, reinterpret_cast<ULONG_PTR>(thrown),
+                                     reinterpret_cast<ULONG_PTR>(&msvcInfo), base};
+    RaiseException(0xE06D7363, EXCEPTION_NONCONTINUABLE, 4, parameters);
+}
 
 struct Case {
     const char* name;
@@ -56,6 +111,12 @@ const Case kCases[] = {
     {"divides by zero", [] { quotient = 1000 / zero; }, Called::crashed},
     {"runs an illegal instruction", [] { __builtin_trap(); }, Called::crashed},
     {"overflows its stack", [] { (void)recurse(0); }, Called::crashed},
+    {"faults in code that pushed registers", [] { pendrel_test_pushed_fault(); }, Called::crashed},
+    {"faults in code that pushed zeros", [] { pendrel_test_zeroed_fault(); }, Called::crashed},
+    {"throws as Microsoft's runtime throws", [] { throwAsMsvc(); }, Called::threw},
+    {"raises an exception of its own", [] { RaiseException(0xE0001234, 0, 0, nullptr); },
+     Called::crashed},
+    {"stops at a breakpoint", [] { __asm__ volatile("int3"); }, Called::crashed},
 };
 
 TEST(FaultGuard, EachEndOfACallIsToldAndTheCallerGoesOn) {
@@ -146,7 +207,9 @@ TEST(FaultGuard, AMethodCallIsGuardedAsAnyCall) {
             std::uint64_t got = 0;
             try {
                 got = pendrel::guardedMethod(static_cast<Interface*>(&callee), 1, &argument);
-                outcome = got == pendrel::kMethodCrashed ? Called::crashed : Called::returned;
+                outcome = got == pendrel::kMethodCrashed ? Called::crashed
+                          : got == pendrel::kMethodThrew ? Called::threw
+                                                         : Called::returned;
             } catch (...) {
                 outcome = Called::threw;
             }
