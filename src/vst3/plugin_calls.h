@@ -58,10 +58,9 @@ public:
             // Destroyed here, while its module is loaded.
             return Steinberg::kResultFalse;
         }
-        if (answer == kMethodThrew) {
-            return Steinberg::kResultFalse; // another runtime's exception, destroyed by the guard
-        }
-        if (!settle(answer == kMethodCrashed ? Called::crashed : Called::returned)) {
+        if (answer >= kMethodCrashed) {
+            // Another runtime's exception (destroyed by the guard), or a crash.
+            settle(answer == kMethodCrashed ? Called::crashed : Called::threw);
             return Steinberg::kResultFalse;
         }
         return static_cast<Steinberg::tresult>(static_cast<std::uint32_t>(answer));
