@@ -29,4 +29,12 @@ PluginThreadLend::~PluginThreadLend() {
     --lentScopes;
 }
 
+int PluginThreadLend::scopes() {
+    return lentScopes;
+}
+
+void PluginThreadLend::restoreScopes(int count) {
+    lentScopes = count;
+}
+
 } // namespace pendrel

@@ -56,6 +56,12 @@ public:
     ~PluginThreadLend();
     PluginThreadLend(const PluginThreadLend&) = delete;
     PluginThreadLend& operator=(const PluginThreadLend&) = delete;
+
+    // The calling thread's lends under way, and putting them back to that
+    // count: for a scope whose destructors an unwind of another runtime's
+    // passed without running (base/foreign_unwind.h).
+    static int scopes();
+    static void restoreScopes(int count);
 };
 
 } // namespace pendrel
