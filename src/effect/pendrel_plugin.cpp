@@ -75,7 +75,7 @@ void PendrelPlugin::lastReferenceGone() {
             keepLibraryLoaded();
             return;
         case WindowThread::Handed::declined:
-            break; // it has no loop: ended here, and what still waited for it with us
+            break; // it has no loop: we end here, and what still waited for it with us
         }
     }
     std::optional<PluginThreadLend> lend;

@@ -212,8 +212,8 @@ private:
     void runHere(const RecordWork& work) PENDREL_EXCLUDES(stateLock);
     // The same, for work that takes stateLock itself where it needs it.
     void runOnThisThread(const RecordWork& work);
-    // Hands `task` to the window thread, holding the effect until it ran
-    // where the window thread may come back for it.
+    // Hands `task` to the window thread. Queued for one that has dispatched
+    // (and so will come for it), it keeps the effect alive until it has run.
     WindowThread::Handed handToWindowThread(WindowThread::Task task, WindowThread::Untaken untaken);
     // The one prelude of every entry point but processAudio and init: no
     // exception crosses into the host, and the effect stays alive for the
