@@ -179,7 +179,8 @@ void PendrelPlugin::retire(VST3Plugin* old) {
     std::optional<PluginThreadLend> lend;
     if (!windowThread.isCurrent()) {
         // Where a window thread without a loop let this thread do the work.
-        if (windowThread.started() && windowThread.hasDispatched() && !dying.load()) {
+        if (windowThread.started() && windowThread.hasDispatched() && !windowThread.hasNoLoop() &&
+            !dying.load()) {
             windowThread.post([this, alive = KeepAlive(*this), old]() mutable {
                 windowRole.check("an unload");
                 unloadPlugin(old);

@@ -62,20 +62,27 @@ PendrelPlugin::~PendrelPlugin() {
 
 void PendrelPlugin::lastReferenceGone() {
     dying.store(true);
-    if (runsHere()) {
-        std::optional<PluginThreadLend> lend;
-        if (!windowThread.isCurrent()) {
-            lend.emplace();
+    if (!runsHere()) {
+        // The teardown belongs to the window thread. When it does not take it
+        // in time (it waits for the releasing thread, say) it runs there
+        // later, and our code must still be there then. One that never
+        // dispatched yet is waited for until it shows it has no loop: work
+        // queued for it holds no reference, and nothing else would end us.
+        switch (windowThread.hand([this] { delete this; }, WindowThread::Untaken::waitForLoop)) {
+        case WindowThread::Handed::done:
+            return;
+        case WindowThread::Handed::queued:
+            keepLibraryLoaded();
+            return;
+        case WindowThread::Handed::declined:
+            break; // it has no loop: we end here, and what still waited for it with us
         }
-        delete this;
-        return;
     }
-    // The teardown belongs to the window thread. When it does not take it in
-    // time (it waits for the releasing thread, say) it runs there later, and
-    // our code must still be there then.
-    if (windowThread.hand([this] { delete this; }, true) == WindowThread::Handed::queued) {
-        keepLibraryLoaded();
+    std::optional<PluginThreadLend> lend;
+    if (!windowThread.isCurrent()) {
+        lend.emplace();
     }
+    delete this;
 }
 
 int32_t PendrelPlugin::queryInterface(const void* iid, void** object) {
@@ -118,13 +125,7 @@ int PendrelPlugin::init(HINSTANCE instance, int version, RHost* hostObject) {
         // the panel, the views and the host's editor callbacks live from now on.
         windowRole.moveTo(GetCurrentThreadId());
         plugFrame.thread.moveTo(GetCurrentThreadId());
-        if (windowThread.start(moduleInstance)) {
-            windowThread.setCanRun([this] { return !stateLock.heldByCurrentThread(); });
-            windowThread.setTimerHook([this] {
-                windowRole.check("the timer");
-                onTimer();
-            });
-        }
+        startWindowThread();
         ready = 1;
     });
     return ready;

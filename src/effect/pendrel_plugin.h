@@ -172,13 +172,16 @@ private:
 
     // ---- What other threads read without waiting for the window thread:
     // under its own guard, held only to copy. The loaded plug-in's name and
-    // module path as of its swap; the chunk of a restore handed over and not
-    // finished yet; the chunk handed to the host last, whose memory stays until
-    // the next one is handed out.
+    // module path as of its swap; the view's size as the panel last saw it;
+    // the chunk of a restore handed over and not finished yet; the chunk
+    // handed to the host last, whose memory stays until the next one is
+    // handed out.
     struct HandOff {
         mutable CriticalSection guard;
         std::string shownName PENDREL_GUARDED_BY(guard);
         std::wstring shownPath PENDREL_GUARDED_BY(guard);
+        Steinberg::ViewRect viewSize PENDREL_GUARDED_BY(guard){};
+        bool hasViewSize PENDREL_GUARDED_BY(guard) = false;
         std::shared_ptr<const std::vector<unsigned char>> restoreUnderWay PENDREL_GUARDED_BY(guard);
         Steinberg::IPtr<Steinberg::MemoryStream> stateStream PENDREL_GUARDED_BY(guard);
     };
@@ -197,25 +200,33 @@ private:
         return plugin.exchange(next, std::memory_order_acq_rel);
     }
 
-    // Where an entry's work on the record runs: the window thread's own
-    // calls, and every call of a host whose window thread has never run a
-    // message loop, run where they are made; others are handed over.
+    // The window thread's service, started by init on the thread that calls it.
+    void startWindowThread();
+    // Where an entry's work runs: the window thread's own calls, and every
+    // call of a host whose window thread showed it runs no loop, run where
+    // they are made; others are handed over.
     bool runsHere() const;
     // Runs `work` on this thread under stateLock, after what other threads
-    // handed to the window thread before it (on the window thread).
+    // handed to the window thread before it (on the window thread, in the
+    // outermost entry; elsewhere as its stand-in, lent its role).
     void runHere(const RecordWork& work) PENDREL_EXCLUDES(stateLock);
-    // Hands `work` to the window thread, holding the effect until it ran.
-    WindowThread::Handed handOver(RecordWork work, bool mayStayQueued);
+    // The same, for work that takes stateLock itself where it needs it.
+    void runOnThisThread(const RecordWork& work);
+    // Hands `task` to the window thread. Queued for one that has dispatched
+    // (and so will come for it), it keeps the effect alive until it has run.
+    WindowThread::Handed handToWindowThread(WindowThread::Task task, WindowThread::Untaken untaken);
     // The one prelude of every entry point but processAudio and init: no
     // exception crosses into the host, and the effect stays alive for the
-    // call. Panel entries (window thread) run `body` as it is. (Defined in
-    // threads/effect_scopes.h.)
+    // call. (Defined in threads/effect_scopes.h.)
     template <class Body> void entry(Body&& body);
-    // Entries that work on the plug-in record: `work` runs where the thread
-    // rule puts it. Handed over, it runs as `handed()` makes it (a copy of
-    // what the caller only lends; by default `work` itself) and stays queued
-    // when the window thread does not take it, unless `declined` is given:
-    // then it is taken back and `declined` runs on the calling thread.
+    // Entries whose work belongs on the window thread: `work` runs where the
+    // thread rule puts it. Handed over, it runs as `handed()` makes it (a copy
+    // of what the caller only lends; by default `work` itself) and stays
+    // queued when the window thread does not take it, unless `declined` is
+    // given: then it is taken back and `declined` runs on the calling thread.
+    void placeEntry(const RecordWork& work, const std::function<RecordWork()>& handed = {},
+                    const RecordWork& declined = {});
+    // placeEntry for work on the plug-in record: it runs under stateLock.
     void recordEntry(const RecordWork& work, const std::function<RecordWork()>& handed = {},
                      const RecordWork& declined = {});
 
@@ -226,6 +237,9 @@ private:
     void rememberViewSize(const Steinberg::ViewRect& rect) PENDREL_REQUIRES(windowRole) {
         panel.lastViewSize = rect;
         panel.hasViewSize = true;
+        ScopedLock guard(handOff.guard);
+        handOff.viewSize = rect;
+        handOff.hasViewSize = true;
     }
     // Our parameter panel was built again at another size: the container and
     // the host's window follow it.
@@ -236,6 +250,10 @@ private:
     HWND createContainer(HWND parent, int width, int height) PENDREL_REQUIRES(windowRole);
     void releasePanel() PENDREL_REQUIRES(windowRole); // closeEditor's work
     void panelRequest(PanelOp op, HWND parent);
+    // getEditorSize's answer: on the window thread from the view, elsewhere
+    // from what the window thread knew last (it does not answer in time).
+    void editorSize(int* width, int* height);
+    void knownEditorSize(int* width, int* height) const;
     void openPanel(HWND parent) PENDREL_REQUIRES(windowRole);
 
     // Under stateLock.

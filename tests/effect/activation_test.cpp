@@ -123,6 +123,10 @@ TEST_F(Activation, HostCallsIntoThePluginWaitForTheStateLock) {
         {"resume", [](RAudioEffect& e) { e.suspend(); }, [](RAudioEffect& e) { e.resume(); }},
         {"shutdown", [](RAudioEffect&) {}, [](RAudioEffect& e) { e.shutdown(); }},
     };
+    // A host without a loop, whose calls run where they are made: then two
+    // threads can reach the record at once, and the lock is all that keeps
+    // them apart.
+    ASSERT_TRUE(withoutALoop());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (loaded() == nullptr) {

@@ -316,6 +316,9 @@ class AudioDuringLoad : public LoadingEffect,
                         public testing::WithParamInterface<LoadDuringAudio> {};
 
 TEST_P(AudioDuringLoad, BlockNeverWaitsForTheLoadAndTheNextUsesItsOutcome) {
+    // The load runs on the loader thread (a host without a loop), so this
+    // thread is free to render meanwhile.
+    ASSERT_TRUE(withoutALoop());
     if (GetParam().before != nullptr) {
         ASSERT_TRUE(load(GetParam().before)) << journal::dump();
     }

@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <cwchar>
+#include <string>
 #include <vector>
 
 namespace {
@@ -198,12 +199,18 @@ TEST_F(JucePlugin, ProcessesShowsItsEditorAndKeepsItsStateThroughTheEffect) {
 // The kind of plug-in that hung the window thread for good when a project was
 // restored on a loader thread: JUCE makes the thread that creates its first
 // object its message thread, and later has the editor's windows made there.
-// With the window thread running its loop, the restore runs there, and the
-// editor embeds.
-TEST_F(JucePlugin, RestoredFromALoaderThreadItsEditorEmbedsOnTheWindowThread) {
+// Whether the window thread runs its loop already or has not dispatched
+// anything yet (right after init, a host busy opening the project), the
+// restore runs there, and the editor embeds.
+class JuceRestore : public JucePlugin, public testing::WithParamInterface<bool> {};
+
+TEST_P(JuceRestore, FromALoaderThreadItsEditorEmbedsOnTheWindowThread) {
+    const bool looping = GetParam();
     ASSERT_NE(parent.handle(), nullptr);
     face()->openEditor(parent.handle());
-    ASSERT_TRUE(runLoopOnce(effect()));
+    if (looping) {
+        ASSERT_TRUE(runLoopOnce(effect()));
+    }
     // A chunk of the module path alone: the plug-in with its own defaults.
     Bytes chunk(kComponentStateAt, 0);
     const std::wstring path = pendrel_test::fixturePath("juce_gain");
@@ -211,6 +218,10 @@ TEST_F(JucePlugin, RestoredFromALoaderThreadItsEditorEmbedsOnTheWindowThread) {
     Watchdog dog(kStepBoundMs, "a loader-thread restore of the JUCE plug-in and its editor");
 
     Worker loader([&] { face()->setStateChunk(chunk.data(), static_cast<int>(chunk.size())); });
+    if (!looping) {
+        ASSERT_TRUE(workWaits(effect())); // not pumping yet: it waits for the window thread
+        EXPECT_EQ(journal::countOf("juce."), 0) << "the plug-in was made on the loader thread";
+    }
     ASSERT_TRUE(pumpUntil([&] { return loader.done(); }));
     loader.join();
     HWND editor = nullptr;
@@ -232,5 +243,10 @@ TEST_F(JucePlugin, RestoredFromALoaderThreadItsEditorEmbedsOnTheWindowThread) {
     const Block block = processBlock(*face());
     EXPECT_EQ(block.out[0], block.in[0]);
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowThread, JuceRestore, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& test) {
+                             return std::string(test.param ? "looping" : "right_after_init");
+                         });
 
 } // namespace

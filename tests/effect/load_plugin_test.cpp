@@ -177,6 +177,8 @@ TEST_F(LoadRoutine, NameIsOursWithNothingAndThePluginsWithOne) {
 // arriving while the user's Browse load is still in the plug-in's initialize)
 // must wait for the first and then run, not be dropped.
 TEST_F(LoadRoutine, LoadFromAnotherThreadWaitsAndThenRuns) {
+    // Both loads run where they are asked for (a host without a loop).
+    ASSERT_TRUE(withoutALoop());
     NamedEvent entered("load-entered");
     NamedEvent goOn("load-go-on");
     journal::setSetting("component.initialize.enteredEvent", entered.name());

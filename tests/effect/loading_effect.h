@@ -1,13 +1,17 @@
 // An initialised effect that loads the fixture plug-ins (tests/fixtures) the
 // way the effect itself does: the module's Windows path in modulePath, then
 // the load routine. The journal and the fixtures' settings start empty. The
-// test thread called init, so it is the effect's window thread; until a test
-// runs its message loop (thread_helpers.h), it counts as one that never runs a
-// loop, and calls made on other threads run where they are made.
+// test thread called init, so it is the effect's window thread: calls made on
+// other threads are handed to it, and wait for it until it runs its message
+// loop (thread_helpers.h) or one of its own entries. A test of a host whose
+// window thread never runs a loop first lets the effect see that
+// (withoutALoop): then calls made on other threads run where they are made.
 #pragma once
 
 #include "fixture_journal.h"
 #include "hosted_effect.h"
+
+#include <windows.h>
 
 #include <cwchar>
 #include <initializer_list>
@@ -41,6 +45,18 @@ protected:
         return loaded() != nullptr;
     }
     VST3Plugin* loaded() const { return inside(effect()).plugin(); }
+
+    // The test thread never dispatches: once work has waited for it as long as
+    // the effect waits for a loop that never comes (some seconds), the effect
+    // takes it for a window thread without one. True when it does.
+    bool withoutALoop() {
+        WindowThread& thread = inside(effect()).windowThread();
+        thread.post([] {});
+        for (int polls = 0; polls < 30000 && !thread.hasNoLoop(); ++polls) {
+            Sleep(1);
+        }
+        return thread.hasNoLoop();
+    }
 
     // The journal lines that start with any of the prefixes, in order.
     static std::vector<std::string> journalOf(std::initializer_list<const char*> prefixes) {

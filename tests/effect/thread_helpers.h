@@ -78,12 +78,25 @@ private:
     HWND handle = nullptr;
 };
 
-// The test thread called init, so it is the effect's window thread; once it has
-// dispatched a message of the effect's, as a host's message loop does, the
-// effect hands other threads' work to it. Until then it counts as a window
-// thread that never runs a loop.
+// The test thread called init, so it is the effect's window thread, and the
+// effect hands other threads' work to it. Once it has dispatched a message of
+// the effect's, as a host's message loop does, it counts as a window thread
+// with a loop for good.
 inline bool runLoopOnce(const PendrelPlugin& effect) {
     return pumpUntil([&] { return inside(effect).windowThread().hasDispatched(); });
+}
+
+// True once work handed over by another thread waits in the effect's
+// window-thread queue, without this thread dispatching anything; false after a
+// generous bound.
+inline bool workWaits(const PendrelPlugin& effect) {
+    for (int polls = 0; polls < 30000; ++polls) {
+        if (inside(effect).windowThread().hasQueuedTasks()) {
+            return true;
+        }
+        Sleep(1);
+    }
+    return false;
 }
 
 // An effect that loads fixtures, with a parent window for its panel, closed

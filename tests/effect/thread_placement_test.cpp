@@ -16,6 +16,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -135,29 +136,81 @@ TEST_F(ThreadPlacement, EveryCallIntoThePluginRunsOnTheWindowThread) {
     EXPECT_GT(pluginCalls, 20) << journal::dump();
 }
 
-// A host whose window thread never runs a message loop (a renderer that calls
-// init and then only waits for its workers): a call from a worker runs on the
-// worker, at once. Waiting for a loop that never comes would hang it.
+// A loader thread restores a project right after init, while the window
+// thread has dispatched nothing of ours yet (its first timer message comes
+// 33 ms after init at the earliest, much later while the host is busy opening
+// the project): the restore waits for the window thread like any hand-over,
+// and once that pumps, the whole load runs there.
+TEST_F(ThreadPlacement, ARestoreRightAfterInitWaitsForTheWindowThreadAndRunsThere) {
+    ASSERT_FALSE(inside(effect()).windowThread().hasDispatched());
+    Watchdog dog(kBoundMs, "a restore right after init");
+    const Bytes chunk = chunkFor("normal", 0.75);
+
+    Worker loader([&] { restore(chunk); });
+    ASSERT_TRUE(workWaits(effect()));
+    EXPECT_EQ(journal::countOf("module.load"), 0) << "loaded on the loader thread";
+    ASSERT_TRUE(pumpUntil([&] { return loader.done() && loaded() != nullptr; })) << journal::dump();
+    loader.join();
+
+    const DWORD window = GetCurrentThreadId();
+    int pluginCalls = 0;
+    for (const journal::Entry& entry : journal::entries()) {
+        if (startsWithAny(entry.line,
+                          {"module.", "factory.", "component.", "controller.", "processor."})) {
+            ++pluginCalls;
+            EXPECT_EQ(entry.thread, window) << entry.line << " ran on another thread";
+        }
+    }
+    EXPECT_GT(pluginCalls, 20) << journal::dump();
+    EXPECT_FLOAT_EQ(block(*face(), 0.5f)[0], 0.75f) << "the restored gain is not in force";
+}
+
+// A host whose window thread never runs a loop (a renderer that calls init and
+// then only waits for its workers). A worker's calls wait for the window thread
+// at first, as they would for a busy one; once work has waited for it for
+// seconds with nothing of ours ever dispatched, the worker stands in for it:
+// what waited runs first, in order, then the worker's own call, and from then
+// on every call runs where it is made.
 TEST_F(ThreadPlacement, AWindowThreadThatNeverRunsALoopHasTheCallsRunWhereTheyAreMade) {
     Watchdog dog(kBoundMs, "calls of a host without a message loop");
     DWORD worker = 0;
+    bool waitedAtFirst = false;
     Bytes saved;
     Worker renderer([&] {
         worker = GetCurrentThreadId();
         restore(chunkFor("normal", 0.75));
+        face()->setSampleRate(48000.0f);
+        waitedAtFirst = journal::countOf("component.initialize") == 0;
+        // A renderer would go on calling; the effect needs a few seconds to
+        // tell a loop that never comes from a late one.
+        for (int polls = 0; polls < 30000 && !inside(effect()).windowThread().hasNoLoop();
+             ++polls) {
+            Sleep(1);
+        }
         saved = save();
         EXPECT_EQ(reference.release(), 0);
     });
     renderer.join(); // this thread never pumps
 
-    ASSERT_NE(journal::indexOf("component.initialize"), -1) << journal::dump();
+    EXPECT_TRUE(waitedAtFirst) << "ran on the worker before the window thread showed no loop";
+    const int restored = journal::indexOf("component.setState bytes=16 gain=0.75");
+    const int rate = journal::indexOf(setupLine(1024, "48000"));
+    ASSERT_GE(restored, 0) << journal::dump();
+    EXPECT_LT(restored, rate) << "queued work ran out of order";
+    EXPECT_GE(journal::indexOf("component.getState", rate), 0)
+        << "the save came before what was queued before it\n"
+        << journal::dump();
+    ASSERT_NE(journal::indexOf("component.terminate"), -1) << journal::dump();
     for (const journal::Entry& entry : journal::entries()) {
-        if (startsWithAny(entry.line, {"component.initialize", "component.setState",
-                                       "component.getState", "component.terminate"})) {
+        if (startsWithAny(entry.line,
+                          {"module.", "factory.", "component.", "controller.", "processor."})) {
             EXPECT_EQ(entry.thread, worker) << entry.line;
         }
     }
-    EXPECT_GT(saved.size(), 1300u);
+    const Bytes expected = chunkFor("normal", 0.75);
+    ASSERT_GT(saved.size(), 1316u);
+    EXPECT_TRUE(std::equal(expected.begin() + 1300, expected.begin() + 1316, saved.begin() + 1300))
+        << "the restore that waited was lost";
     EXPECT_EQ(journal::counter("objects"), 0) << journal::dump();
 }
 
@@ -414,28 +467,155 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- order and re-entry on the window thread
 
-// The host's callbacks reach it in the order they were made, also when one is
+// The host's callbacks reach it in the order they were made, also when they are
 // made from inside queued window-thread work: a restore with the panel open,
-// made where a window thread without a loop lets it run, queues its status
-// texts; the editor's embedding, queued with them, asks for the panel's size
-// only after the last of those texts.
+// handed over by a loader thread and run from the queue, calls the host just as
+// the same restore made on the window thread does (texts, size, in order).
 TEST_F(ThreadPlacement, HostCallbacksKeepTheirOrderInsideQueuedWork) {
     openPanel();
+    ASSERT_TRUE(runLoopOnce(effect()));
     Watchdog dog(kBoundMs, "a restore whose callbacks are queued");
-    Worker loader([&] { restore(chunkFor("normal")); });
-    loader.join();
-    host.clearCalls();
-    ASSERT_TRUE(pumpUntil([&] { return loaded() != nullptr && inside(*loaded()).viewAttached(); }));
-    ASSERT_TRUE(pumpUntil([&] { return !host.calls("editorHost.resizeEditor").empty(); }));
+    const Bytes chunk = chunkFor("normal");
+    const auto callsOfARestore = [&](bool handedOver) {
+        face()->shutdown();
+        pumpMessages();
+        host.clearCalls();
+        if (handedOver) {
+            Worker loader([&] { restore(chunk); });
+            EXPECT_TRUE(pumpUntil([&] { return loader.done(); }));
+        } else {
+            restore(chunk);
+        }
+        EXPECT_TRUE(pumpUntil([&] {
+            return loaded() != nullptr && inside(*loaded()).viewAttached() &&
+                   !inside(effect()).windowThread().hasQueuedTasks();
+        }));
+        return host.calls();
+    };
+    const std::vector<std::string> made = callsOfARestore(false);
+    const std::vector<std::string> handed = callsOfARestore(true);
 
-    const std::vector<std::string> calls = host.calls();
-    const auto text = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+    EXPECT_EQ(handed, made);
+    const auto text = std::find_if(made.begin(), made.end(), [](const std::string& call) {
         return call.find(".setText Fixture normal plugin loaded!") != std::string::npos;
     });
-    const auto resize = std::find(calls.begin(), calls.end(), "editorHost.resizeEditor 0 640 523");
-    ASSERT_NE(text, calls.end());
-    ASSERT_NE(resize, calls.end());
-    EXPECT_LT(text - calls.begin(), resize - calls.begin()) << "the later call came first";
+    EXPECT_NE(text, made.end());
+    EXPECT_NE(std::find(made.begin(), made.end(), "editorHost.resizeEditor 0 640 523"), made.end());
+}
+
+// The host opens and closes the panel from a thread other than the window
+// thread: the panel is made, and the plug-in's view created and attached, on
+// the window thread, in the order asked for; the size asked for there is the
+// view's.
+TEST_F(ThreadPlacement, PanelCallsFromAnotherThreadRunOnTheWindowThreadInOrder) {
+    ASSERT_TRUE(load("normal")) << journal::dump();
+    ASSERT_TRUE(runLoopOnce(effect()));
+    journal::clear();
+    Watchdog dog(kBoundMs, "panel calls from another thread");
+    int width = 0;
+    int height = 0;
+    Worker panelThread([&] {
+        face()->openEditor(parent.handle());
+        face()->closeEditor();
+        face()->openEditor(parent.handle());
+        face()->getEditorSize(&width, &height);
+    });
+    ASSERT_TRUE(pumpUntil(
+        [&] { return panelThread.done() && !inside(effect()).windowThread().hasQueuedTasks(); }));
+    panelThread.join();
+
+    const DWORD window = GetCurrentThreadId();
+    EXPECT_TRUE(inside(effect()).editorOpen());
+    const HWND container = inside(effect()).containerWindow();
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(GetWindowThreadProcessId(container, nullptr), window);
+    const int firstView = journal::indexOf("controller.createView");
+    const int removed = journal::indexOf("view.removed");
+    const int secondView = journal::indexOf("controller.createView", firstView + 1);
+    ASSERT_GE(firstView, 0) << journal::dump();
+    EXPECT_LT(firstView, removed) << journal::dump();
+    EXPECT_LT(removed, secondView) << "the closing did not come between the openings";
+    EXPECT_TRUE(inside(*loaded()).viewAttached());
+    for (const journal::Entry& entry : journal::entries()) {
+        EXPECT_EQ(entry.thread, window) << entry.line << " ran on another thread";
+    }
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480 + 43);
+    EXPECT_EQ(host.problems(), std::vector<std::string>{});
+}
+
+// The plug-in hangs in createView while the panel opens for a call made on
+// another thread. The hang is the window thread's, which holds the record
+// meanwhile: a save asked for on a third thread returns within its bound, with
+// the chunk the project had.
+TEST_F(ThreadPlacement, AViewCreationThatHangsHoldsNoSaveOnAnotherThread) {
+    ASSERT_TRUE(load("normal")) << journal::dump();
+    const Bytes before = save();
+    ASSERT_GT(before.size(), 1300u);
+    ASSERT_TRUE(runLoopOnce(effect()));
+    NamedEvent entered("placement-createview-entered");
+    NamedEvent goOn("placement-createview-go-on");
+    journal::setSetting("controller.createView.enteredEvent", entered.name());
+    journal::setSetting("controller.createView.waitEvent", goOn.name());
+    Watchdog dog(kBoundMs, "a save while the view's creation hangs");
+
+    Worker opener([&] { face()->openEditor(parent.handle()); });
+    opener.onExit = [&] { goOn.set(); };
+    Bytes saved;
+    double saveMs = -1;
+    Worker saver([&] {
+        if (!entered.wait()) {
+            return;
+        }
+        const ULONGLONG start = GetTickCount64();
+        saved = save();
+        saveMs = millisecondsSince(start);
+        goOn.set(); // the plug-in comes back
+    });
+    saver.onExit = [&] { goOn.set(); };
+    ASSERT_TRUE(pumpUntil([&] { return opener.done() && saver.done(); })) << journal::dump();
+    opener.join();
+    saver.join();
+
+    EXPECT_GE(saveMs, 0.0) << "createView was never entered";
+    EXPECT_LT(saveMs, kPromptMs) << "the save waited for the hung plug-in";
+    EXPECT_EQ(saved, before) << "the save did not hand out the project's chunk";
+    const int created = journal::indexOf("controller.createView");
+    ASSERT_GE(created, 0) << journal::dump();
+    EXPECT_EQ(journal::entries()[static_cast<size_t>(created)].thread, GetCurrentThreadId());
+    EXPECT_TRUE(inside(effect()).editorOpen());
+    EXPECT_TRUE(inside(*loaded()).viewAttached());
+}
+
+// getEditorSize asked on another thread: the window thread answers from the
+// view when it takes the question in time; when it does not (it waits for the
+// asking thread), the size it saw last answers, and the plug-in is not called
+// on the asking thread, then or later.
+TEST_F(ThreadPlacement, AnEditorSizeAskedElsewhereIsTheViewsAndNeverCallsThePluginThere) {
+    ASSERT_TRUE(load("normal")) << journal::dump();
+    openPanel();
+    ASSERT_TRUE(runLoopOnce(effect()));
+    Watchdog dog(kBoundMs, "editor sizes asked on another thread");
+    const DWORD window = GetCurrentThreadId();
+    for (const bool pumping : {true, false}) {
+        SCOPED_TRACE(pumping ? "window thread pumping" : "window thread waiting for the asker");
+        journal::clear();
+        int width = 0;
+        int height = 0;
+        Worker asker([&] { face()->getEditorSize(&width, &height); });
+        if (pumping) {
+            ASSERT_TRUE(pumpUntil([&] { return asker.done(); }));
+        }
+        asker.join();
+        EXPECT_EQ(width, 640);
+        EXPECT_EQ(height, 480 + 43);
+        EXPECT_EQ(journal::countOf("view.getSize"), pumping ? 1 : 0) << journal::dump();
+        pumpMessages(); // a question taken back leaves nothing behind
+        EXPECT_EQ(journal::countOf("view.getSize"), pumping ? 1 : 0) << journal::dump();
+        for (const journal::Entry& entry : journal::entries()) {
+            EXPECT_EQ(entry.thread, window) << entry.line << " ran on another thread";
+        }
+    }
 }
 
 // While openEditor waits for the effect's lock (another thread holds it), a
@@ -474,6 +654,58 @@ TEST_F(ThreadPlacement, AClosingAskedForWhileTheOpeningWaitsComesAfterIt) {
         EXPECT_EQ(control->held(), 0) << control->name();
     }
     EXPECT_EQ(host.problems(), std::vector<std::string>{});
+}
+
+// ---- a window thread that has ended
+
+// The thread that called init has ended (a host that set the effect up on a
+// thread of its own), and its windows with it: nothing can be posted there any
+// more. The status says so, and the calls run where they are made, in order,
+// nothing lost.
+class EndedWindowThread : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(journal::exported());
+        journal::clearSettings();
+        journal::clear();
+        ASSERT_NE(reference.get(), nullptr);
+        int ready = 0;
+        std::thread([&] {
+            ready = reference.get()->init(GetModuleHandleW(nullptr), kContractVersion,
+                                          host.as<RHost>());
+        }).join();
+        ASSERT_EQ(ready, 1);
+    }
+    void TearDown() override { journal::clearSettings(); }
+    PendrelPlugin& effect() const { return *static_cast<PendrelPlugin*>(reference.get()); }
+
+    FakeHost host;
+    EffectReference reference{PendrelPlugin::create()};
+};
+
+TEST_F(EndedWindowThread, WorkThatCannotBePostedIsSaidAndRunsWhereItIsAsked) {
+    Watchdog dog(kBoundMs, "calls after the window thread ended");
+    RAudioEffect* face = reference.get();
+    face->setSampleRate(48000.0f);
+    EXPECT_EQ(inside(effect()).statusText(), "Pendrel could not reach its window thread!");
+    EXPECT_EQ(inside(effect()).statusIsError(), 1);
+
+    const Bytes chunk = chunkFor("normal", 0.75);
+    face->setStateChunk(chunk.data(), static_cast<int>(chunk.size()));
+    ASSERT_NE(inside(effect()).plugin(), nullptr) << journal::dump();
+    EXPECT_GE(journal::indexOf(setupLine(1024, "48000")), 0) << "the rate was lost";
+    const DWORD here = GetCurrentThreadId();
+    for (const journal::Entry& entry : journal::entries()) {
+        EXPECT_EQ(entry.thread, here) << entry.line;
+    }
+    std::vector<float> left(64, 0.5f), right(64, 0.5f), outLeft(64), outRight(64);
+    float* in[2] = {left.data(), right.data()};
+    float* out[2] = {outLeft.data(), outRight.data()};
+    face->processAudio(in, out, 64);
+    EXPECT_FLOAT_EQ(outLeft[0], 0.75f);
+
+    EXPECT_EQ(reference.release(), 0);
+    EXPECT_EQ(journal::counter("objects"), 0) << journal::dump();
 }
 
 } // namespace

@@ -35,33 +35,28 @@ void releaseWhenWaitedFor(const PendrelPlugin& effect, const NamedEvent& event) 
 
 using Threads = PanelEffect;
 
-// A host whose window thread never ran a loop (so the work runs where it is
-// asked for): a loader thread restores a project while the panel is open, and
-// the window thread reconfigures meanwhile. The load must not make the window thread's
-// windows answer while the window thread waits for the load: the editor is
-// embedded afterwards, by the window thread itself.
+// A loader thread restores a project right after init, while the panel is open
+// and the window thread, which has not pumped yet, reconfigures the effect:
+// the restore waits for the window thread, whose first entry runs it there
+// before its own work. So the settings land on the restored plug-in, and its
+// editor is embedded by the window thread.
 TEST_F(Threads, RestoreOnALoaderThreadWhileTheWindowThreadReconfigures) {
     openPanel();
-    NamedEvent entered("threads-restore-entered");
-    NamedEvent goOn("threads-restore-go-on");
-    journal::setSetting("component.initialize.enteredEvent", entered.name());
-    journal::setSetting("component.initialize.waitEvent", goOn.name());
     const Bytes chunk = chunkFor("normal");
     Watchdog dog(kBoundMs, "a restore on a loader thread with the panel open");
 
     Worker loader([&] { restore(chunk); });
-    loader.onExit = [&] { goOn.set(); };
-    ASSERT_TRUE(entered.wait()) << journal::dump();
-    Worker letGo([&] { releaseWhenWaitedFor(effect(), goOn); });
-
+    ASSERT_TRUE(workWaits(effect()));
     face()->suspend();
     face()->resume();
     face()->setSampleRate(48000.0f);
     face()->setBlockSize(256);
     loader.join();
 
-    ASSERT_TRUE(pumpUntil([&] { return loaded() != nullptr && inside(*loaded()).viewAttached(); }))
-        << journal::dump();
+    ASSERT_NE(loaded(), nullptr) << journal::dump();
+    EXPECT_TRUE(inside(*loaded()).viewAttached());
+    EXPECT_LT(journal::indexOf("component.setState"), journal::indexOf(kDeactivate))
+        << "the settings came before the restore they were made after";
     EXPECT_TRUE(loaded()->isActive());
     EXPECT_EQ(inside(*loaded()).blockSize(), 256);
     EXPECT_EQ(inside(*loaded()).sampleRate(), 48000.0f);
@@ -69,6 +64,9 @@ TEST_F(Threads, RestoreOnALoaderThreadWhileTheWindowThreadReconfigures) {
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(GetWindowThreadProcessId(editor, nullptr), GetCurrentThreadId())
         << "the editor's window belongs to another thread";
+    for (const journal::Entry& entry : journal::entries()) {
+        EXPECT_EQ(entry.thread, GetCurrentThreadId()) << entry.line << " ran on another thread";
+    }
     EXPECT_EQ(host.editorHost().lastWidth(), 640);
     EXPECT_EQ(host.editorHost().lastHeight(), 480 + 43);
 }
@@ -77,6 +75,7 @@ TEST_F(Threads, RestoreOnALoaderThreadWhileTheWindowThreadReconfigures) {
 // window thread loads another plug-in: the load waits for the restore, and the
 // restored plug-in's module goes only after its setState returned.
 TEST_F(Threads, ALoadWaitsForARestoreThatIsStillInThePlugin) {
+    ASSERT_TRUE(withoutALoop()); // the restore runs on its own thread
     ASSERT_TRUE(load("normal"));
     journal::clear();
     NamedEvent entered("threads-setstate-entered");
@@ -105,6 +104,7 @@ TEST_F(Threads, ALoadWaitsForARestoreThatIsStillInThePlugin) {
 // audio thread runs 64-sample blocks through the plug-in already loaded: no
 // block waits for it, and they all go through the old plug-in.
 TEST_F(Threads, NoBlockWaitsForALoad) {
+    ASSERT_TRUE(withoutALoop()); // the load runs on its own thread
     ASSERT_TRUE(load("normal"));
     journal::clear();
     NamedEvent entered("threads-audio-entered");

@@ -66,8 +66,11 @@ void PendrelPlugin::buildBar(HWND parent) {
                                        : stringFromUtf16(L"Please browse a plugin..."));
 }
 
+// The panel is made, sized and ended on the window thread, whichever thread
+// the host calls from: the plug-in's view is created and attached there. Handed
+// over, an opening and a closing keep their order in its queue.
 void PendrelPlugin::openEditor(HWND parent) {
-    entry([&] { panelRequest(PanelOp::open, parent); });
+    placeEntry([this, parent] { panelRequest(PanelOp::open, parent); });
 }
 
 void PendrelPlugin::panelRequest(PanelOp op, HWND parent) {
@@ -129,31 +132,49 @@ void PendrelPlugin::openPanel(HWND parent) {
 }
 
 void PendrelPlugin::getEditorSize(int* width, int* height) {
-    entry([&] {
-        windowRole.check("getEditorSize");
-        Serial serial(*this);
-        VST3Plugin* current = loaded();
-        if (current != nullptr) {
-            current->checkThread("getSize");
-            if (IPlugView* view = current->editor().view.get()) {
-                ViewRect rect{};
-                if (current->calls().run([&] { view->getSize(&rect); })) {
-                    rememberViewSize(rect);
-                }
+    // Another thread's question never reaches the plug-in there: when the
+    // window thread does not answer in time, the last size it saw answers.
+    placeEntry([this, width, height] { editorSize(width, height); }, {},
+               [this, width, height] { knownEditorSize(width, height); });
+}
+
+void PendrelPlugin::editorSize(int* width, int* height) {
+    windowRole.check("getEditorSize");
+    Serial serial(*this);
+    VST3Plugin* current = loaded();
+    if (current != nullptr) {
+        current->checkThread("getSize");
+        if (IPlugView* view = current->editor().view.get()) {
+            ViewRect rect{};
+            if (current->calls().run([&] { view->getSize(&rect); })) {
+                rememberViewSize(rect);
             }
         }
-        if (current != nullptr && panel.hasViewSize) {
-            *width = hostWidthFor(panel.lastViewSize.getWidth());
-            *height = panel.lastViewSize.getHeight() + kTopBarHeight;
-        } else {
-            *width = kEmptyPanelWidth;
-            *height = kEmptyPanelHeight;
-        }
-    });
+    }
+    if (current != nullptr && panel.hasViewSize) {
+        *width = hostWidthFor(panel.lastViewSize.getWidth());
+        *height = panel.lastViewSize.getHeight() + kTopBarHeight;
+    } else {
+        *width = kEmptyPanelWidth;
+        *height = kEmptyPanelHeight;
+    }
+}
+
+void PendrelPlugin::knownEditorSize(int* width, int* height) const {
+    // As the window thread answers, from what it published: the plug-in as of
+    // its swap, the view's size as the panel last saw it.
+    ScopedLock guard(handOff.guard);
+    if (!handOff.shownPath.empty() && handOff.hasViewSize) {
+        *width = hostWidthFor(handOff.viewSize.getWidth());
+        *height = handOff.viewSize.getHeight() + kTopBarHeight;
+    } else {
+        *width = kEmptyPanelWidth;
+        *height = kEmptyPanelHeight;
+    }
 }
 
 void PendrelPlugin::closeEditor() {
-    entry([&] { panelRequest(PanelOp::close, nullptr); });
+    placeEntry([this] { panelRequest(PanelOp::close, nullptr); });
 }
 
 void PendrelPlugin::releasePanel() {

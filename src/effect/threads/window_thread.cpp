@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <utility>
 
 namespace pendrel {
@@ -63,46 +62,136 @@ struct HandedJob {
     std::atomic<int> stage{waiting};
     HANDLE finished;
 };
+
+ULONGLONG nowMs() {
+    const ULONGLONG now = GetTickCount64();
+    return now != 0 ? now : 1; // 0 stands for "nothing waits"
+}
 } // namespace
 
-// Everything the window procedure needs. Freed when the window is gone and no
-// dispatch of ours is under way on its thread any more.
-struct WindowThread::Shared {
+// Everything the window procedure and the hand-overs need. Shared by the
+// owner, the window (until it is destroyed) and every hand-over and run under
+// way: a thread that waited for the window thread may find the owner gone
+// when it wakes, never this.
+struct WindowThread::Shared : std::enable_shared_from_this<WindowThread::Shared> {
     Shared() = default;
+    ~Shared() {
+        if (thread != nullptr) {
+            CloseHandle(thread);
+        }
+    }
     Shared(const Shared&) = delete;
     Shared& operator=(const Shared&) = delete;
 
     HWND window = nullptr;
     DWORD threadId = 0;
+    HANDLE thread = nullptr; // the window thread, to tell when it has ended
 
-    CriticalSection queueGuard; // guards the five below; never held while a task runs
-                                // (canRun is asked under it: it must take no lock)
+    CriticalSection queueGuard; // never held while a task or a hook runs (canRun is
+                                // asked under it: it must take no lock)
     std::deque<Task> queue PENDREL_GUARDED_BY(queueGuard);
     bool messagePosted PENDREL_GUARDED_BY(queueGuard) = false;
     std::function<bool()> canRun PENDREL_GUARDED_BY(queueGuard);
+    Task unreachableHook PENDREL_GUARDED_BY(queueGuard);
     // runPending is under way (re-entered from a task: not again)
     bool running PENDREL_GUARDED_BY(queueGuard) = false;
     // the owner has gone: nothing queued runs any more
     bool stopped PENDREL_GUARDED_BY(queueGuard) = false;
+    // the window's own reference on this record, given back when it is destroyed
+    std::shared_ptr<Shared> windowHold PENDREL_GUARDED_BY(queueGuard);
 
     CriticalSection hookGuard; // held while the hook runs; guards hook
     Task hook PENDREL_GUARDED_BY(hookGuard);
 
     std::atomic<std::uint64_t> dispatched{0};            // messages our window procedure got
     std::atomic<std::uint64_t> stalledAt{kNeverStalled}; // `dispatched` when a hand-over timed out
+    // Since when queued work has waited without the window thread taking any
+    // (nowMs(); 0 while nothing waits), and whether that already showed it
+    // has no loop.
+    std::atomic<ULONGLONG> waitingSince{0};
+    std::atomic<bool> noLoop{false};
+    std::atomic<bool> ended{false};       // the window thread has ended
+    std::atomic<bool> unreachable{false}; // a post did not get through and it was said
 
-    int dispatchDepth = 0;   // window thread only
-    bool windowGone = false; // window thread only
+    bool noLoopShown() {
+        if (ended.load()) {
+            return true;
+        }
+        if (dispatched.load(std::memory_order_relaxed) > 0) {
+            return false; // it has a loop, whatever we concluded before
+        }
+        if (noLoop.load()) {
+            return true;
+        }
+        const ULONGLONG since = waitingSince.load();
+        if (since != 0 && nowMs() - since >= kNoLoopBoundMs) {
+            noLoop.store(true);
+            return true;
+        }
+        return false;
+    }
+    // Milliseconds until the work waiting now shows a loop that never came.
+    DWORD untilNoLoopShown() {
+        const ULONGLONG since = waitingSince.load();
+        const ULONGLONG waited = since != 0 ? nowMs() - since : 0;
+        return waited >= kNoLoopBoundMs ? 1 : static_cast<DWORD>(kNoLoopBoundMs - waited);
+    }
 
-    // A dispatch of ours is under way: the record stays until the last one ends.
-    void enterDispatch() { ++dispatchDepth; }
-    void leaveDispatch() {
-        if (--dispatchDepth == 0 && windowGone) {
-            delete this;
+    // Whether the window thread has ended (its windows went with it): nothing
+    // posted to it will ever run there.
+    bool threadEnded() {
+        if (!ended.load() && thread != nullptr && WaitForSingleObject(thread, 0) == WAIT_OBJECT_0) {
+            ended.store(true);
+        }
+        return ended.load();
+    }
+
+    void post(Task task) {
+        bool tell = false;
+        {
+            ScopedLock guard(queueGuard);
+            if (stopped) {
+                return;
+            }
+            if (queue.empty() && waitingSince.load() == 0) {
+                waitingSince.store(nowMs());
+            }
+            queue.push_back(std::move(task));
+            tell = !messagePosted;
+            messagePosted = true;
+        }
+        if (tell) {
+            told(PostMessageW(window, kRunTasks, 0, 0) != FALSE);
+        }
+    }
+    void told(bool reached) {
+        if (reached) {
+            unreachable.store(false);
+            return;
+        }
+        {
+            // The work stays queued; the next post tells the window thread again.
+            ScopedLock guard(queueGuard);
+            messagePosted = false;
+        }
+        threadEnded();
+        sayUnreachable();
+    }
+    void sayUnreachable() {
+        if (unreachable.exchange(true)) {
+            return; // said once, until a post gets through again
+        }
+        Task said;
+        {
+            ScopedLock guard(queueGuard);
+            said = unreachableHook;
+        }
+        if (said) {
+            said();
         }
     }
 
-    void runPending() {
+    void runPending(bool onWindowThread) {
         {
             // The predicate is asked under the guard: stop() clears it there,
             // so it is never asked once its owner is going.
@@ -116,14 +205,21 @@ struct WindowThread::Shared {
             Task task;
             {
                 ScopedLock guard(queueGuard);
-                // A task that ended its owner (and the window) ends the run.
-                if (queue.empty() || stopped || windowGone) {
+                // A task that ended its owner ends the run.
+                if (queue.empty() || stopped) {
                     messagePosted = false;
                     running = false;
+                    if (queue.empty()) {
+                        waitingSince.store(0);
+                    }
                     return;
                 }
                 task = std::move(queue.front());
                 queue.pop_front();
+                if (onWindowThread) {
+                    // It takes work: what still waits, waits from now.
+                    waitingSince.store(queue.empty() ? 0 : nowMs());
+                }
             }
             try {
                 task();
@@ -144,21 +240,28 @@ struct WindowThread::Shared {
             current();
         }
     }
+
+    void letWindowGo() {
+        std::shared_ptr<Shared> last; // given back once the guard is left
+        ScopedLock guard(queueGuard);
+        last = std::move(windowHold);
+    }
 };
 
 namespace {
 LRESULT CALLBACK serviceProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* shared =
-        reinterpret_cast<WindowThread::Shared*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (shared == nullptr) {
+    auto* raw = reinterpret_cast<WindowThread::Shared*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (raw == nullptr) {
         return DefWindowProcW(window, message, wParam, lParam);
     }
+    // The window holds the record until it is destroyed; this dispatch holds
+    // it until it ends, whatever the message ends.
+    const std::shared_ptr<WindowThread::Shared> shared = raw->shared_from_this();
     shared->dispatched.fetch_add(1, std::memory_order_relaxed);
     LRESULT result = 0;
-    shared->enterDispatch();
     switch (message) {
     case kRunTasks:
-        shared->runPending();
+        shared->runPending(true);
         break;
     case WM_TIMER:
         if (wParam == kTimerId) {
@@ -170,13 +273,12 @@ LRESULT CALLBACK serviceProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         break;
     case WM_NCDESTROY:
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        shared->windowGone = true;
+        shared->letWindowGo();
         break;
     default:
         result = DefWindowProcW(window, message, wParam, lParam);
         break;
     }
-    shared->leaveDispatch();
     return result;
 }
 } // namespace
@@ -227,11 +329,16 @@ bool WindowThread::start(HINSTANCE instance) {
     if (window == nullptr) {
         return false;
     }
-    auto* fresh = new Shared();
+    auto fresh = std::make_shared<Shared>();
     fresh->window = window;
     fresh->threadId = GetCurrentThreadId();
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(fresh));
-    shared = fresh;
+    fresh->thread = OpenThread(SYNCHRONIZE, FALSE, fresh->threadId);
+    {
+        ScopedLock guard(fresh->queueGuard);
+        fresh->windowHold = fresh;
+    }
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(fresh.get()));
+    shared = std::move(fresh);
     return true;
 }
 
@@ -240,22 +347,22 @@ void WindowThread::stop() {
         return;
     }
     setTimerHook(nullptr);
-    Shared* leaving = shared;
-    shared = nullptr;
+    const std::shared_ptr<Shared> leaving = std::move(shared);
     std::deque<Task> dropped;
     {
         ScopedLock guard(leaving->queueGuard);
         leaving->canRun = nullptr;
+        leaving->unreachableHook = nullptr;
         leaving->stopped = true;
         dropped.swap(leaving->queue);
     }
     // What was still queued belongs to the owner that is going: never run.
     dropped.clear();
     if (GetCurrentThreadId() == leaving->threadId) {
-        DestroyWindow(leaving->window); // frees `leaving` now or when our dispatch ends
+        DestroyWindow(leaving->window);
     } else if (!PostMessageW(leaving->window, kStop, 0, 0)) {
         // The window went with its thread: nothing dispatches any more.
-        delete leaving;
+        leaving->letWindowGo();
     }
 }
 
@@ -271,36 +378,32 @@ bool WindowThread::hasDispatched() const {
     return shared != nullptr && shared->dispatched.load(std::memory_order_relaxed) > 0;
 }
 
+bool WindowThread::hasNoLoop() const {
+    return shared != nullptr && shared->noLoopShown();
+}
+
 void WindowThread::post(Task task) {
     if (shared == nullptr) {
         task();
         return;
     }
-    bool postMessage = false;
-    {
-        ScopedLock guard(shared->queueGuard);
-        if (shared->stopped) {
-            return;
-        }
-        shared->queue.push_back(std::move(task));
-        postMessage = !shared->messagePosted;
-        shared->messagePosted = true;
-    }
-    if (postMessage) {
-        PostMessageW(shared->window, kRunTasks, 0, 0);
-    }
+    // A copy: once the work is queued, the window thread may end our owner.
+    const std::shared_ptr<Shared> record = shared;
+    record->post(std::move(task));
 }
 
 void WindowThread::runPending() {
-    if (!isCurrent()) {
+    // A task may end the window (and with it the owner of this object): the
+    // record stays until this run is over.
+    const std::shared_ptr<Shared> record = shared;
+    if (record == nullptr) {
         return;
     }
-    // A task may end the window (and with it the owner of this object): the
-    // shared record stays until this run is over.
-    Shared* current = shared;
-    current->enterDispatch();
-    current->runPending();
-    current->leaveDispatch();
+    const bool onWindowThread = GetCurrentThreadId() == record->threadId;
+    if (!onWindowThread && !record->noLoopShown()) {
+        return; // the window thread's own, or of one that showed it has no loop
+    }
+    record->runPending(onWindowThread);
 }
 
 bool WindowThread::runningTasks() const {
@@ -319,22 +422,37 @@ bool WindowThread::hasQueuedTasks() const {
     return shared->running || !shared->queue.empty();
 }
 
-WindowThread::Handed WindowThread::hand(Task task, bool mayStayQueued) {
-    if (shared == nullptr || isCurrent()) {
+WindowThread::Handed WindowThread::hand(Task task, Untaken untaken) {
+    // Only this copy is touched once the work is queued: the window thread may
+    // run work queued before it that ends our owner, and this object with it.
+    const std::shared_ptr<Shared> record = shared;
+    if (record == nullptr || GetCurrentThreadId() == record->threadId) {
         task();
         return Handed::done;
     }
     auto job = std::make_shared<HandedJob>(std::move(task));
     // A window thread that did not take the last hand-over and has not
     // dispatched since is still held up: no point waiting for it again.
-    const bool stalled = shared->dispatched.load() == shared->stalledAt.load();
-    post([job] { job->run(); });
-    if (waitDispatchingSent(job->finished, stalled ? 0 : kTakeBoundMs)) {
+    const bool stalled = record->dispatched.load() == record->stalledAt.load();
+    record->post([job] { job->run(); });
+    if (!record->ended.load() && waitDispatchingSent(job->finished, stalled ? 0 : kTakeBoundMs)) {
         return Handed::done;
     }
+    if (untaken == Untaken::waitForLoop) {
+        // Until it comes, or shows it never will.
+        while (record->dispatched.load() == 0 && !record->noLoopShown()) {
+            if (waitDispatchingSent(job->finished, record->untilNoLoopShown())) {
+                return Handed::done;
+            }
+            record->threadEnded();
+        }
+    }
     if (job->stage.load() == HandedJob::waiting) {
-        shared->stalledAt.store(shared->dispatched.load());
-        if (mayStayQueued) {
+        record->stalledAt.store(record->dispatched.load());
+        if (record->threadEnded()) {
+            record->sayUnreachable();
+        }
+        if (untaken != Untaken::takenBack && !record->noLoopShown()) {
             return Handed::queued;
         }
         if (job->withdraw()) {
@@ -354,6 +472,14 @@ void WindowThread::setCanRun(std::function<bool()> predicate) {
     }
     ScopedLock guard(shared->queueGuard);
     shared->canRun = std::move(predicate);
+}
+
+void WindowThread::setUnreachableHook(Task hook) {
+    if (shared == nullptr) {
+        return;
+    }
+    ScopedLock guard(shared->queueGuard);
+    shared->unreachableHook = std::move(hook);
 }
 
 void WindowThread::setTimerHook(Task hook) {

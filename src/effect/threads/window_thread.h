@@ -5,11 +5,19 @@
 // thread but the audio thread and runs in order when the window thread
 // dispatches, or earlier when the effect runs the queue itself. A timer hook
 // gives periodic window-thread work (about 30 Hz).
+//
+// A window thread that has not dispatched yet is only late, not loopless: a
+// host's main thread is often busy (opening a project) for a while after
+// init. Only one that leaves work waiting for seconds without ever having
+// dispatched a message of ours, or whose thread has ended, counts as one
+// without a loop (hasNoLoop): then the thread that enters next runs the queue
+// in its place.
 #pragma once
 
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 
 namespace pendrel {
 
@@ -23,6 +31,20 @@ public:
         queued,   // the window thread did not take it in time: it runs when it next dispatches
         declined, // the window thread did not take it in time and it was taken back
     };
+    // What a hand-over does when the window thread does not take the work in time.
+    enum class Untaken {
+        stays,       // the work stays queued (the window thread has no loop: taken back)
+        takenBack,   // the work is taken back
+        waitForLoop, // a window thread that never dispatched yet is waited for until it
+                     // shows it has no loop (then taken back); one that did: stays
+    };
+
+    // How long work may wait for a window thread that has never dispatched a
+    // message of ours before it counts as one without a loop: as long as the
+    // system lets a window thread ignore its messages before it calls it "not
+    // responding". A busy host comes round well before; a loop that never
+    // comes is not waited for much longer.
+    static constexpr DWORD kNoLoopBoundMs = 5000;
 
     WindowThread() = default;
     ~WindowThread(); // stop()
@@ -39,14 +61,22 @@ public:
     bool isCurrent() const;
     DWORD threadId() const;
     // Whether the window thread has dispatched a message of ours since start.
-    // A host whose window thread never runs a message loop (a renderer that
-    // only waits for its workers) has none, and never will.
     bool hasDispatched() const;
+    // Whether the window thread has shown that it runs no loop: it has never
+    // dispatched a message of ours while work waited for it kNoLoopBoundMs
+    // (a renderer that only waits for its workers), or its thread has ended.
+    // Then calls run where they are made, as its stand-in. Once it dispatches,
+    // it has a loop after all.
+    bool hasNoLoop() const;
 
     // Queues `task` (any thread but the audio thread; may allocate). Without a
-    // window thread there is nothing to wait for: it runs at once.
+    // window thread there is nothing to wait for: it runs at once. The task
+    // stays queued even when the window thread cannot be told (its message
+    // queue refused the message, or its thread ended): the next post tells it
+    // again, and a stand-in runs the queue of one that has ended.
     void post(Task task);
-    // Window thread: runs what is queued, unless `canRun` says no now.
+    // The window thread, or the stand-in of one without a loop: runs what is
+    // queued, unless `canRun` says no now.
     void runPending();
     // Window thread: a queued task is running now (work asked for from inside
     // it must queue behind what is already waiting, to keep the order).
@@ -57,22 +87,25 @@ public:
     // for it, dispatching messages sent to the caller meanwhile (a window of
     // the caller's that the task talks to must not deadlock the two). When
     // the window thread does not start it within a short bound (it is blocked,
-    // perhaps waiting for the caller), the task stays queued if `mayStayQueued`,
-    // else it is taken back. Once a hand-over found the window thread stalled,
-    // the next ones do not wait for it again until it has dispatched since.
-    Handed hand(Task task, bool mayStayQueued);
+    // perhaps waiting for the caller), `untaken` says what becomes of it. Once
+    // a hand-over found the window thread stalled, the next ones do not wait
+    // for it again until it has dispatched since.
+    Handed hand(Task task, Untaken untaken);
 
     // While this says false (e.g. the window thread holds a lock that host
     // calls must not be made under), queued tasks stay queued.
     void setCanRun(std::function<bool()> predicate);
+    // Called (on the posting thread, no lock held) when work could not be
+    // posted to the window thread: once, until a post gets through again.
+    void setUnreachableHook(Task hook);
     // Periodic work on the window thread; an empty hook stops the timer. Never
     // returns while the previous hook is running on another thread.
     void setTimerHook(Task hook);
 
-    struct Shared; // lives as long as the window still dispatches
+    struct Shared; // lives while the window does, and while any hand-over uses it
 
 private:
-    Shared* shared = nullptr;
+    std::shared_ptr<Shared> shared;
 };
 
 // Waits for `event` for at most `timeoutMs` (INFINITE: no bound), dispatching
