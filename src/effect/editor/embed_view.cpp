@@ -154,7 +154,7 @@ private:
 
     PluginCalls& calls;
     PluginFrameImpl& frame;
-    IPlugView* view;       // the record's
+    IPlugView* view;      // the record's
     ViewFrame& viewFrame; // the record's, which gives it back after the view
     IPtr<IPlugViewContentScaleSupport> scaling;
     HWND containerWindow;

@@ -32,7 +32,8 @@ LONG CALLBACK noticeFault(EXCEPTION_POINTERS* info) {
             // has taken the fault, it unmaps the module before FreeLibrary
             // returns. The loader's lock is this thread's already.
             HMODULE pinned = nullptr;
-            GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+            GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                   GET_MODULE_HANDLE_EX_FLAG_PIN,
                                reinterpret_cast<LPCWSTR>(watch->pinOnFault), &pinned);
         }
     }

@@ -194,10 +194,10 @@ void waitFor(const Settled& settled) {
 }
 
 enum class Found {
-    shared,   // a use of a started module: `ref` holds it
-    refused,  // `outcome` says why
-    waited,   // another thread was at it: look again
-    claimed,  // nobody has it: `entry` is ours to load
+    shared,  // a use of a started module: `ref` holds it
+    refused, // `outcome` says why
+    waited,  // another thread was at it: look again
+    claimed, // nobody has it: `entry` is ours to load
 };
 
 struct Lookup {

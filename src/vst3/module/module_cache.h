@@ -18,7 +18,7 @@ enum class ModuleOpen {
     opened,     // loaded (or shared) and started
     notLoaded,  // LoadLibrary failed
     initFailed, // InitDll answered false; nothing is held
-    crashed,    // its DllMain or InitDll (or an earlier end) crashed: the module is never used again
+    crashed, // its DllMain or InitDll (or an earlier end) crashed: the module is never used again
 };
 
 // One use of a module in the table: move-only, given back when reset or
