@@ -111,6 +111,7 @@ bool unloadPlugin(VST3Plugin*& plugin) {
     }
     VST3Plugin* record = plugin;
     plugin = nullptr;
+    record->checkThread("an unload");
     // Nothing more reaches one that crashed before, not even its teardown.
     if (!record->crashed()) {
         record->removeView();

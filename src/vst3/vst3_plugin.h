@@ -243,14 +243,16 @@ private:
     // A call crashed, a teardown call or the module's own end included: the
     // plug-in may still use what it was given (this record, its host
     // context, its view's frame), so none of it may go.
-    bool sawCrash() const { return pluginCalls.crashed() || objects.endCrashed; }
+    bool sawCrash() const PENDREL_REQUIRES(home) {
+        return pluginCalls.crashed() || objects.endCrashed;
+    }
     // Gives up the record after a crash: nothing of the plug-in is called or
     // released any more, its module stays mapped, its host context refuses
     // what it is asked from now on, and our own windows around it go. The
     // record itself is left behind (not deleted).
     void abandon();
     // The view's frame, after the view: given back, or after a crash kept.
-    void dropFrame();
+    void dropFrame() PENDREL_REQUIRES(home);
     void reserveParameterQueues() PENDREL_REQUIRES(home);
     // Whether blocks hand the processor a list for its output changes: only
     // a plug-in with read-only (output) parameters gets one, since some scan
