@@ -37,6 +37,8 @@ Settled newSettled() {
     return Settled(event, [](void* handle) { CloseHandle(static_cast<HANDLE>(handle)); });
 }
 
+// Every field is under tableLock; a thread at work on its phase (busyThread)
+// holds the entry's address without it, and only that thread erases it then.
 struct Entry {
     std::wstring path; // absolute, as first loaded (a bare name while loading)
     HMODULE module = nullptr;
@@ -194,7 +196,7 @@ void waitFor(const Settled& settled) {
 }
 
 enum class Found {
-    shared,  // a use of a started module: `ref` holds it
+    shared,  // one more use of a module in the table: `module`
     refused, // `outcome` says why
     waited,  // another thread was at it: look again
     claimed, // nobody has it: `entry` is ours to load
