@@ -9,6 +9,7 @@
 
 #include "effect/state/chunk_layout.h"
 #include "effect/threads/effect_scopes.h"
+#include "effect/threads/keep_loaded.h"
 #include "effect/editor/embed_view.h"
 
 #include <cwchar>
@@ -22,6 +23,15 @@ namespace {
 std::string loadedText(const VST3Plugin& plugin) {
     return std::string(plugin.name()) +
            (plugin.isInstrument() ? " is an instrument: it gets no notes!" : " plugin loaded!");
+}
+
+// A record left behind after a crash is pointed at by its plug-in (the host
+// context, the frame its view holds, our subclass and window procedures), and
+// all of it is code of this library: the library stays until the process ends.
+void letGo(VST3Plugin*& plugin) {
+    if (unloadPlugin(plugin)) {
+        keepLibraryLoaded();
+    }
 }
 } // namespace
 
@@ -117,7 +127,7 @@ void PendrelPlugin::replacePlugin(const wchar_t* path, const char* className, bo
         if (!made) {
             // A record that crashed is left behind (unloadPlugin), never torn down.
             VST3Plugin* failed = fresh.release();
-            unloadPlugin(failed);
+            letGo(failed);
         }
     }
 
@@ -183,13 +193,13 @@ void PendrelPlugin::retire(VST3Plugin* old) {
             !dying.load()) {
             windowThread.post([this, alive = KeepAlive(*this), old]() mutable {
                 windowRole.check("an unload");
-                unloadPlugin(old);
+                letGo(old);
             });
             return;
         }
         lend.emplace();
     }
-    unloadPlugin(old);
+    letGo(old);
 }
 
 void PendrelPlugin::embedLater(std::uint64_t swapped) {

@@ -1,6 +1,7 @@
 // What the effect built around a plug-in's editor view, or in place of a view
 // the plug-in does not have. The plug-in record owns it and ends it before the
-// view goes, so nothing of it outlives the view or the module's code.
+// view goes, so nothing of it outlives the view or the module's code (after a
+// crash it ends too: see abandon).
 #pragma once
 
 #include <pluginterfaces/gui/iplugview.h>
@@ -22,7 +23,9 @@ public:
     // own view, which tells its size itself.
     virtual bool size(Steinberg::ViewRect&) const { return false; }
     // The plug-in crashed: nothing of it may be called or released from now
-    // on (the owner then leaves this object behind, not destroyed).
+    // on. Lets go of the plug-in's objects without calling them, and leaves
+    // behind what the plug-in may still reach; the owner then destroys this
+    // object, which calls nothing of the plug-in any more.
     virtual void abandon() {}
 };
 

@@ -55,16 +55,19 @@ tresult PLUGIN_API PendrelContext::queryInterface(const TUID iid, void** obj) {
 }
 
 tresult PLUGIN_API PendrelContext::beginEdit(ParamID) {
-    return kResultOk;
+    return switchedOff() ? kResultFalse : kResultOk;
 }
 
 tresult PLUGIN_API PendrelContext::performEdit(ParamID id, ParamValue value) {
+    if (switchedOff()) {
+        return kResultFalse;
+    }
     owner->notifyParameterChange(id, value);
     return kResultOk;
 }
 
 tresult PLUGIN_API PendrelContext::endEdit(ParamID) {
-    return kResultOk;
+    return switchedOff() ? kResultFalse : kResultOk;
 }
 
 tresult PLUGIN_API PendrelContext::restartComponent(int32 flags) {
@@ -78,6 +81,9 @@ tresult PLUGIN_API PendrelContext::restartComponent(int32 flags) {
     constexpr int32 kHarmless = kMidiCCAssignmentChanged | kNoteExpressionChanged |
                                 kIoTitlesChanged | kPrefetchableSupportChanged |
                                 kRoutingInfoChanged;
+    if (switchedOff()) {
+        return kResultFalse;
+    }
     if ((flags & kActedOn) != 0) {
         restartRequests.fetch_or(flags & kActedOn);
     }
@@ -85,7 +91,7 @@ tresult PLUGIN_API PendrelContext::restartComponent(int32 flags) {
 }
 
 tresult PLUGIN_API PendrelContext::setDirty(TBool) {
-    return kResultOk;
+    return switchedOff() ? kResultFalse : kResultOk;
 }
 
 tresult PLUGIN_API PendrelContext::requestOpenEditor(FIDString) {
@@ -94,11 +100,11 @@ tresult PLUGIN_API PendrelContext::requestOpenEditor(FIDString) {
 }
 
 tresult PLUGIN_API PendrelContext::startGroupEdit() {
-    return kResultOk;
+    return switchedOff() ? kResultFalse : kResultOk;
 }
 
 tresult PLUGIN_API PendrelContext::finishGroupEdit() {
-    return kResultOk;
+    return switchedOff() ? kResultFalse : kResultOk;
 }
 
 IContextMenu* PLUGIN_API PendrelContext::createContextMenu(IPlugView*, const ParamID*) {
@@ -149,6 +155,9 @@ tresult PLUGIN_API PendrelContext::notifyUnitSelection(UnitID) {
 tresult PLUGIN_API PendrelContext::notifyProgramListChange(ProgramListID, int32) {
     // The names of a program parameter's steps may have changed: the panel
     // builds its rows again, as for new titles.
+    if (switchedOff()) {
+        return kResultFalse;
+    }
     restartRequests.fetch_or(kParamTitlesChanged);
     return kResultOk;
 }

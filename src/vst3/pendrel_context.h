@@ -77,6 +77,11 @@ public:
     // own handling of them provoked).
     void forgetRestartRequests(Steinberg::int32 flags) { restartRequests.fetch_and(~flags); }
 
+    // The plug-in crashed and was left behind: its own threads and timers may
+    // still call us, and from now on every request (an edit, a restart) is
+    // refused. Any thread.
+    void switchOff() { off.store(true, std::memory_order_release); }
+
     // The face handed to the plug-in as its host context and component handler.
     Steinberg::FUnknown* asUnknown() {
         return static_cast<Steinberg::Vst::IComponentHandler*>(this);
@@ -88,6 +93,8 @@ private:
     // (often from inside setState or setActive, where acting at once would
     // re-enter the plug-in); the window thread takes them and acts.
     std::atomic<Steinberg::int32> restartRequests{0};
+    std::atomic<bool> off{false}; // see switchOff
+    bool switchedOff() const { return off.load(std::memory_order_acquire); }
 };
 
 } // namespace pendrel

@@ -1,5 +1,6 @@
 // The teardown of a VST3Plugin: every reference into the module is given back,
-// in a fixed order, before the module is freed.
+// in a fixed order, before the module is freed; and what becomes of a record
+// whose plug-in crashed, before or during it: left behind, never freed.
 #include "vst3/vst3_plugin.h"
 
 using namespace Steinberg;
@@ -24,6 +25,7 @@ void VST3Plugin::teardown() {
     // built around it or in its place.
     editorSlot.embedding.reset();
     calls.release(editorSlot.view);
+    dropFrame();
     editorSlot.viewAttached = false;
 
     IConnectionPoint* componentSide = objects.componentConnection.get();
@@ -64,8 +66,65 @@ void VST3Plugin::teardown() {
     if (calls.crashed()) {
         objects.module.keepLoaded();
     }
-    objects.module.release(objects.factoryAsked && !calls.crashed());
+    if (objects.module.release(objects.factoryAsked && !calls.crashed())) {
+        objects.endCrashed = true;
+    }
     objects.factoryAsked = false;
+}
+
+void VST3Plugin::dropFrame() {
+    if (calls().crashed()) {
+        // The view was not told to let go of it.
+        (void)editorSlot.frame.take();
+    } else {
+        editorSlot.frame = nullptr; // ours: no guard
+    }
+}
+
+void VST3Plugin::abandon() {
+    checkThread("abandon");
+    objects.module.keepLoaded();
+    // The plug-in's threads and timers may still call it: it answers, refusing.
+    hostContext.switchOff();
+    // What we built around its view, or in its place, is ours: it lets go of
+    // the plug-in's objects without calling them (leaving behind what the
+    // plug-in may still reach) and then goes, with its windows and GDI objects.
+    if (editorSlot.embedding) {
+        editorSlot.embedding->abandon();
+        editorSlot.embedding.reset();
+    }
+    // What still holds the plug-in's objects keeps them: taken out of their
+    // holders, nothing of ours will ever release them.
+    (void)editorSlot.view.take();
+    (void)editorSlot.frame.take();
+    (void)objects.factory.take();
+    (void)objects.component.take();
+    (void)objects.controller.take();
+    (void)objects.processor.take();
+    (void)objects.componentConnection.take();
+    (void)objects.controllerConnection.take();
+}
+
+bool unloadPlugin(VST3Plugin*& plugin) {
+    if (plugin == nullptr) {
+        return false;
+    }
+    VST3Plugin* record = plugin;
+    plugin = nullptr;
+    record->checkThread("an unload");
+    // Nothing more reaches one that crashed before, not even its teardown.
+    if (!record->crashed()) {
+        record->removeView();
+        record->deactivate();
+        record->teardown();
+    }
+    // A crash on the way counts as much as one before it.
+    if (record->sawCrash()) {
+        record->abandon();
+        return true;
+    }
+    delete record;
+    return false;
 }
 
 } // namespace pendrel

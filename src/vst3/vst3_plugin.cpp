@@ -207,51 +207,15 @@ void VST3Plugin::refreshEmbedding() {
 void VST3Plugin::removeView() {
     checkThread("removed");
     editorSlot.embedding.reset();
-    if (!editorSlot.view) {
-        editorSlot.viewAttached = false;
-        return;
+    if (IPlugView* view = editorSlot.view.get()) {
+        if (editorSlot.viewAttached) {
+            pluginCalls.run([&] { view->setFrame(nullptr); });
+            pluginCalls.run([&] { view->removed(); });
+        }
+        pluginCalls.release(editorSlot.view);
     }
-    IPlugView* view = editorSlot.view.get();
-    if (editorSlot.viewAttached) {
-        pluginCalls.run([&] { view->setFrame(nullptr); });
-        pluginCalls.run([&] { view->removed(); });
-        editorSlot.viewAttached = false;
-    }
-    pluginCalls.release(editorSlot.view);
-}
-
-void VST3Plugin::abandon() {
-    checkThread("abandon");
-    objects.module.keepLoaded();
-    // What still holds the plug-in's objects keeps them: taken out of their
-    // holders, nothing of ours will ever release them.
-    if (editorSlot.embedding) {
-        editorSlot.embedding->abandon();
-        (void)editorSlot.embedding.release();
-    }
-    (void)editorSlot.view.take();
-    (void)objects.factory.take();
-    (void)objects.component.take();
-    (void)objects.controller.take();
-    (void)objects.processor.take();
-    (void)objects.componentConnection.take();
-    (void)objects.controllerConnection.take();
-}
-
-void unloadPlugin(VST3Plugin*& plugin) {
-    if (plugin == nullptr) {
-        return;
-    }
-    if (plugin->crashed()) {
-        // Nothing more reaches it, not even its teardown: it is left behind.
-        plugin->abandon();
-        plugin = nullptr;
-        return;
-    }
-    plugin->removeView();
-    plugin->deactivate();
-    delete plugin;
-    plugin = nullptr;
+    editorSlot.viewAttached = false;
+    dropFrame();
 }
 
 } // namespace pendrel

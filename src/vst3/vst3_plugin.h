@@ -3,7 +3,8 @@
 // back into, the editor view and the parameter-change lists.
 //
 // Built by the effect's load routine, owned by the effect through one pointer,
-// destroyed through this type (the destructor is the teardown).
+// let go through unloadPlugin: destroyed (the destructor is the teardown), or
+// left behind for good when its plug-in crashed.
 //
 // The record is private and in parts, each named with what guards it: the
 // plug-in's objects, its editor slot and its settings are the plug-in thread's
@@ -203,19 +204,22 @@ public:
 
     // The one way into the plug-in's code (vst3/plugin_calls.h), and whether
     // a call crashed: then nothing reaches the plug-in any more, and its owner
-    // lets it go (abandon) instead of tearing it down.
+    // lets it go through unloadPlugin, which leaves it behind instead of
+    // tearing it down.
     PluginCalls& calls() { return pluginCalls; }
     bool crashed() const { return pluginCalls.crashed(); }
-    // Gives up the record after a crash: nothing of the plug-in is called or
-    // released any more, and its module stays mapped. The record itself is
-    // left behind (not deleted): its holders must not release anything.
-    void abandon();
 
     // What is embedded for the plug-in: its editor view (owned by whoever
-    // embedded it), and what we built around it or in its place.
+    // embedded it), the plug frame it was handed, and what we built around it
+    // or in its place.
     struct EditorSlot {
         Ref<Steinberg::IPlugView> view;
         std::unique_ptr<IEmbedding> embedding;
+        // An object of ours with a count of its own, not a part of the
+        // effect: given back after the view (which may ask it for sizes until
+        // it is released), and left behind with the record after a crash,
+        // when the view may hold it for good.
+        Ref<Steinberg::IPlugFrame> frame;
         bool viewAttached = false;
     };
     EditorSlot& editor() PENDREL_REQUIRES(home) { return editorSlot; }
@@ -232,9 +236,23 @@ public:
 
 private:
     friend class test::PluginProbe;
+    friend bool unloadPlugin(VST3Plugin*& plugin);
 
     bool fail(IStatusDisplay& status, const char* text); // shows the text, then teardown()
     void teardown();
+    // A call crashed, a teardown call or the module's own end included: the
+    // plug-in may still use what it was given (this record, its host
+    // context, its view's frame), so none of it may go.
+    bool sawCrash() const PENDREL_REQUIRES(home) {
+        return pluginCalls.crashed() || objects.endCrashed;
+    }
+    // Gives up the record after a crash: nothing of the plug-in is called or
+    // released any more, its module stays mapped, its host context refuses
+    // what it is asked from now on, and our own windows around it go. The
+    // record itself is left behind (not deleted).
+    void abandon();
+    // The view's frame, after the view: given back, or after a crash kept.
+    void dropFrame() PENDREL_REQUIRES(home);
     void reserveParameterQueues() PENDREL_REQUIRES(home);
     // Whether blocks hand the processor a list for its output changes: only
     // a plug-in with read-only (output) parameters gets one, since some scan
@@ -284,6 +302,7 @@ private:
         Ref<Steinberg::Vst::IConnectionPoint> componentConnection;
         Ref<Steinberg::Vst::IConnectionPoint> controllerConnection;
         bool factoryAsked = false; // GetPluginFactory was called: ExitDll is due at the end
+        bool endCrashed = false;   // the module's end (ExitDll, or DllMain when freed) crashed
     };
 
     // ---- The settings: plug-in thread.
@@ -353,8 +372,11 @@ private:
 // The processing setup every processor is given: real-time, 32-bit samples.
 Steinberg::Vst::ProcessSetup realtimeSetup(Steinberg::int32 maxSamples, float rate);
 
-// Unloads `plugin` (if any): removes an attached view, deactivates, tears down,
-// deletes and clears the pointer.
-void unloadPlugin(VST3Plugin*& plugin);
+// Unloads `plugin` (if any) and clears the pointer: removes an attached view,
+// deactivates, tears down and deletes it. A record whose plug-in crashed, in
+// any call before or on the way (removed, terminate, a release, ExitDll), is
+// left behind instead: true then. Its plug-in may still hold pointers into it
+// and into our module, so the module holding this code must stay loaded too.
+bool unloadPlugin(VST3Plugin*& plugin);
 
 } // namespace pendrel

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -294,5 +295,86 @@ TEST(EffectModule, FreedRightAfterAReleaseWhoseTeardownWaitsItStaysForTheTeardow
     EXPECT_EQ(host.held(), 0);
     EXPECT_EQ(host.editorHost().held(), 0);
 }
+
+// A plug-in that crashes as the effect lets it go (in its terminate here) is
+// left behind, and may still call what it holds, the host context and its
+// view's frame, all of them code and data of this library, from a timer of
+// its own. So the library stays when the host frees it, and those calls land
+// and are refused; without a crash it goes as usual.
+struct LeftPlugin {
+    const char* faultSite; // null: none
+    bool libraryStays;
+};
+
+std::ostream& operator<<(std::ostream& out, const LeftPlugin& c) {
+    return out << (c.faultSite != nullptr ? c.faultSite : "no fault");
+}
+
+class EffectModuleAfterPlugin : public testing::TestWithParam<LeftPlugin> {};
+
+TEST_P(EffectModuleAfterPlugin, StaysMappedOnlyOnceAPluginWasLeftBehind) {
+    namespace journal = pendrel_test::journal;
+    const LeftPlugin c = GetParam();
+    const std::wstring path = effectModulePath();
+    journal::clearSettings();
+    journal::clear();
+    const std::string laterName = "pendrel.module.later." + std::to_string(GetCurrentProcessId());
+    HANDLE later = CreateEventA(nullptr, TRUE, FALSE, laterName.c_str());
+    journal::setSetting("later.event", laterName);
+    FakeHost host;
+    HMODULE module = LoadLibraryW(path.c_str());
+    ASSERT_NE(module, nullptr);
+    auto getEffect = reinterpret_cast<void (*)(void**)>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module, "GetEffect")));
+    ASSERT_NE(getEffect, nullptr);
+    void* effect = nullptr;
+    getEffect(&effect);
+    ASSERT_NE(effect, nullptr);
+    ASSERT_EQ(abi::call<int>(effect, kInit, static_cast<HINSTANCE>(module), kContractVersion,
+                             host.face()),
+              1);
+    // A chunk of the module path alone loads the fixture (first effect class).
+    std::vector<unsigned char> chunk(1300, 0);
+    const std::wstring fixture = pendrel_test::fixturePath("normal");
+    std::memcpy(chunk.data(), fixture.c_str(), fixture.size() * sizeof(wchar_t));
+    abi::call<void>(effect, kSetStateChunk, static_cast<const void*>(chunk.data()),
+                    static_cast<int>(chunk.size()));
+    ASSERT_GE(journal::indexOf("component.initialize"), 0) << journal::dump();
+    if (c.faultSite != nullptr) {
+        journal::setSetting("fault.kind", "access violation");
+        journal::setSetting("fault.site", c.faultSite);
+    }
+    EXPECT_EQ(abi::release(effect), 0);
+    EXPECT_EQ(host.held(), 0);
+    EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_EQ(GetModuleHandleW(path.c_str()) != nullptr, c.libraryStays);
+    EXPECT_EQ(GetModuleHandleW(fixture.c_str()) != nullptr, c.libraryStays) << journal::dump();
+    if (c.libraryStays) {
+        SetEvent(later);
+        bool called = false;
+        for (int polls = 0; polls < 20000 && !called; ++polls) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                DispatchMessageW(&message);
+            }
+            called = journal::countOf("later.getName") > 0;
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+        }
+        EXPECT_TRUE(called) << journal::dump();
+        EXPECT_EQ(journal::matching("later.performEdit"),
+                  std::vector<std::string>{"later.performEdit result=false"});
+        EXPECT_EQ(journal::matching("later.getName"),
+                  std::vector<std::string>{"later.getName name=Pendrel Plugin result=ok"});
+    }
+    journal::clearSettings();
+    CloseHandle(later);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plugins, EffectModuleAfterPlugin,
+    testing::Values(LeftPlugin{nullptr, false}, LeftPlugin{"component.terminate", true}),
+    [](const testing::TestParamInfo<LeftPlugin>& param) {
+        return std::string(param.param.faultSite != nullptr ? "crash_in_terminate" : "no_crash");
+    });
 
 } // namespace

@@ -533,9 +533,12 @@ TEST_F(EditorPanel, ContainerIsMadeSmallThenTakesTheViewsSizeBelowTheBar) {
         EXPECT_EQ(placement(editor).top, 0);
         EXPECT_EQ(clientSize(editor).cx, view.width);
         EXPECT_EQ(clientSize(editor).cy, view.height);
-        // The view was framed, then attached to the container as an HWND.
-        const int framed = journal::indexOf("view.setFrame frame=" +
-                                            journal::pointerText(&inside(effect()).plugFrame()));
+        // The view was framed (with a frame of its own, not a part of the
+        // effect), then attached to the container as an HWND.
+        const Steinberg::IPlugFrame* own = inside(*inside(effect()).plugin()).frame().get();
+        ASSERT_NE(own, nullptr);
+        EXPECT_NE(own, static_cast<Steinberg::IPlugFrame*>(&inside(effect()).plugFrame()));
+        const int framed = journal::indexOf("view.setFrame frame=" + journal::pointerText(own));
         const int attached = journal::indexOf(
             "view.attached parent=" + journal::pointerText(container) + " type=HWND");
         EXPECT_GE(framed, 0) << journal::dump();

@@ -56,8 +56,11 @@ protected:
 TEST_F(PanelOpen, LoadEmbedsTheViewAndSizesHostAreaAndContainerToIt) {
     ASSERT_TRUE(load("normal", true)) << journal::dump();
     EXPECT_EQ(journal::countOf("controller.createView name=editor "), 1);
-    const std::string frame =
-        journal::pointerText(static_cast<Steinberg::IPlugFrame*>(&inside(effect()).plugFrame()));
+    // A frame of its own, not a part of the effect: the view may outlive it.
+    const Steinberg::IPlugFrame* own = inside(*loaded()).frame().get();
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, static_cast<Steinberg::IPlugFrame*>(&inside(effect()).plugFrame()));
+    const std::string frame = journal::pointerText(own);
     EXPECT_GE(journal::indexOf("view.setFrame frame=" + frame + " "), 0) << journal::dump();
     EXPECT_GE(
         journal::indexOf("view.attached parent=" + journal::pointerText(container) + " type=HWND "),

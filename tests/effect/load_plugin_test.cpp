@@ -2,6 +2,7 @@
 // the identity the effect reports, and a second load from another thread.
 #include "lock_waiter.h"
 #include "loading_effect.h"
+#include "watchdog.h"
 
 #include "contract/scoped_ref.h"
 
@@ -204,5 +205,81 @@ TEST_F(LoadRoutine, LoadFromAnotherThreadWaitsAndThenRuns) {
     EXPECT_TRUE(loaded()->isActive());
     EXPECT_EQ(journal::counter("objects.component"), 1);
 }
+
+// A module whose InitDll runs a message loop (a licence dialog), in which the
+// host makes a second effect on the same thread and that one loads the same
+// module, or another: neither load waits for the other, and both effects end
+// with their plug-in loaded and running.
+struct NestedLoad {
+    const char* inner;
+};
+
+std::ostream& operator<<(std::ostream& out, const NestedLoad& c) {
+    return out << c.inner;
+}
+
+class InitDllPumps : public LoadingEffect, public testing::WithParamInterface<NestedLoad> {
+protected:
+    static void CALLBACK tick(HWND, UINT, UINT_PTR timer, DWORD) {
+        KillTimer(nullptr, timer);
+        if (running != nullptr) {
+            running->innerLoad();
+        }
+    }
+    void innerLoad() {
+        // Only the outer InitDll pumps.
+        journal::clearSetting("module.InitDll.pumpUntilEvent");
+        inside(second).nameModule(pendrel_test::fixturePath(GetParam().inner));
+        second.loadPlugin(false);
+        innerDone = true;
+        pumpEnds.set();
+    }
+
+    NamedEvent pumpEnds{"initdll-pump-ends"};
+    EffectReference secondReference{PendrelPlugin::create()};
+    PendrelPlugin& second = *static_cast<PendrelPlugin*>(secondReference.get());
+    bool innerDone = false;
+    static inline InitDllPumps* running = nullptr;
+};
+
+TEST_P(InitDllPumps, AnotherEffectLoadsOnTheSameThreadMeanwhile) {
+    ASSERT_EQ(second.init(GetModuleHandleW(nullptr), kContractVersion, host.as<RHost>()), 1);
+    journal::setSetting("module.InitDll.pumpUntilEvent", pumpEnds.name());
+    running = this;
+    ASSERT_NE(SetTimer(nullptr, 0, 1, &InitDllPumps::tick), 0u);
+    {
+        Watchdog dog(60000, "a load from inside a pumping InitDll");
+        EXPECT_TRUE(load("normal"));
+    }
+    running = nullptr;
+    EXPECT_TRUE(innerDone);
+    EXPECT_EQ(inside(effect()).statusText(), "Fixture normal plugin loaded!");
+    ASSERT_NE(inside(second).plugin(), nullptr) << inside(second).statusText();
+    EXPECT_EQ(inside(second).statusText(),
+              std::string("Fixture ") + GetParam().inner + " plugin loaded!");
+    EXPECT_EQ(journal::countOf("hook.pump call=module.InitDll"), 1) << journal::dump();
+    for (RAudioEffect* face : {face(), secondReference.get()}) {
+        float left[16];
+        float right[16];
+        float outLeft[16] = {};
+        float outRight[16] = {};
+        for (int i = 0; i < 16; ++i) {
+            left[i] = 0.25f;
+            right[i] = -0.5f;
+        }
+        float* inputs[2] = {left, right};
+        float* outputs[2] = {outLeft, outRight};
+        face->processAudio(inputs, outputs, 16);
+        EXPECT_EQ(outLeft[15], 0.25f);
+        EXPECT_EQ(outRight[15], -0.5f);
+    }
+    EXPECT_GE(journal::countOf("processor.process samples=16"), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, InitDllPumps,
+                         testing::Values(NestedLoad{"normal"}, NestedLoad{"single_object"}),
+                         [](const testing::TestParamInfo<NestedLoad>& param) {
+                             return std::string(param.param.inner);
+                         });
 
 } // namespace

@@ -30,6 +30,7 @@ public:
     // The editor slot.
     Ref<Steinberg::IPlugView>& view() { return plugin.editorSlot.view; }
     std::unique_ptr<IEmbedding>& embedding() { return plugin.editorSlot.embedding; }
+    Ref<Steinberg::IPlugFrame>& frame() { return plugin.editorSlot.frame; }
     bool& viewAttached() { return plugin.editorSlot.viewAttached; }
 
     // A processor of the test's own, without a module (not owned when the

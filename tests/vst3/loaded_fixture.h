@@ -174,6 +174,23 @@ struct StereoBlock {
     }
 };
 
+// Dispatches this thread's messages (a plug-in's timers among them) until
+// `done` says yes; false after a generous bound.
+template <class Done> bool pumpUntil(Done done) {
+    for (int polls = 0; polls < 20000; ++polls) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        if (done()) {
+            return true;
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+    }
+    return false;
+}
+
 // The journal's last line for `call`, or "" when there is none.
 inline std::string lastLine(const std::string& call) {
     const std::vector<std::string> lines = journal::matching(call);

@@ -7,6 +7,7 @@
 #include <pluginterfaces/gui/iplugview.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -193,5 +194,91 @@ TEST(Teardown, LeftOverUnattachedViewIsReleasedBeforeTheModule) {
     EXPECT_EQ(journal::counter("objects"), 0);
     EXPECT_EQ(journal::counter("references"), 0);
 }
+
+// A crash on the way out: in the teardown's own calls, a release, or the
+// module's end. The record is left behind, not freed: the host context it
+// holds is what the plug-in may still call (from a timer of its own here),
+// and it answers, refusing. Nothing else reaches the plug-in after the crash,
+// its module stays mapped, and another plug-in loads and runs.
+struct TeardownCrash {
+    const char* site;
+    // An object of the plug-in had not let go of its host context when the
+    // crash came (its terminate had not returned).
+    bool contextKept;
+};
+
+std::ostream& operator<<(std::ostream& out, const TeardownCrash& c) {
+    return out << c.site;
+}
+
+class CrashOnTheWayOut : public testing::TestWithParam<TeardownCrash> {
+protected:
+    void TearDown() override {
+        journal::clearSettings();
+        if (later != nullptr) {
+            CloseHandle(later);
+        }
+    }
+    HANDLE later = nullptr;
+};
+
+TEST_P(CrashOnTheWayOut, LeavesTheRecordBehindAndTheModuleMapped) {
+    const TeardownCrash c = GetParam();
+    const std::wstring path = fixture("normal");
+    const std::string laterName = "pendrel.teardown.later." + std::to_string(GetCurrentProcessId());
+    later = CreateEventA(nullptr, TRUE, FALSE, laterName.c_str());
+    journal::setSetting("later.event", laterName);
+    auto plugin = loaded("normal");
+    ASSERT_TRUE(plugin);
+    Steinberg::Vst::IComponentHandler* context = &inside(*plugin).hostContext();
+    ASSERT_EQ(context->performEdit(100, 0.5), Steinberg::kResultOk);
+
+    journal::setSetting("fault.kind", "access violation");
+    journal::setSetting("fault.site", c.site);
+    VST3Plugin* record = plugin.release();
+    EXPECT_TRUE(pendrel::unloadPlugin(record));
+    EXPECT_EQ(record, nullptr);
+    const int crash = journal::indexOf(c.site);
+    ASSERT_GE(crash, 0) << journal::dump();
+    const std::vector<std::string> after = callsWithoutQueries(crash + 1);
+    EXPECT_EQ(after, std::vector<std::string>{}) << "called after the crash";
+    EXPECT_TRUE(moduleMapped(path));
+
+    // In live memory, switched off.
+    EXPECT_EQ(context->performEdit(100, 0.25), Steinberg::kResultFalse);
+    EXPECT_EQ(context->restartComponent(Steinberg::Vst::kLatencyChanged), Steinberg::kResultFalse);
+    if (c.contextKept) {
+        SetEvent(later);
+        ASSERT_TRUE(pumpUntil([] { return journal::countOf("later.getName") > 0; }))
+            << journal::dump();
+        EXPECT_EQ(lastLine("later.performEdit"), "later.performEdit result=false");
+        EXPECT_EQ(lastLine("later.getName"), "later.getName name=Pendrel Plugin result=ok");
+    }
+
+    journal::clearSettings();
+    RecordingStatus status;
+    auto other = readyFixture("single_object", status);
+    ASSERT_TRUE(other);
+    StereoBlock block(64);
+    block.run(*other);
+    EXPECT_EQ(block.outL, block.inL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sites, CrashOnTheWayOut,
+                         testing::Values(TeardownCrash{"component.terminate", true},
+                                         TeardownCrash{"controller.terminate", true},
+                                         // The controller was not terminated yet.
+                                         TeardownCrash{"component.destroy", true},
+                                         TeardownCrash{"controller.destroy", false},
+                                         TeardownCrash{"factory.destroy", false},
+                                         TeardownCrash{"module.ExitDll", false},
+                                         TeardownCrash{"module.unload", false}),
+                         [](const testing::TestParamInfo<TeardownCrash>& param) {
+                             std::string name = param.param.site;
+                             for (char& ch : name) {
+                                 ch = ch == '.' ? '_' : ch;
+                             }
+                             return name;
+                         });
 
 } // namespace

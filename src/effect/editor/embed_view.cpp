@@ -69,16 +69,18 @@ struct DpiWatch {
     }
 };
 
-// What stays around an embedded view: the frame knows it as the current view,
-// and the top-level window is watched for a move to a display of another scale.
-// Ended by the plug-in record before the view is removed. The record holds
-// the view; this only borrows it.
+// What stays around an embedded view: the effect's frame knows it as the
+// current view, the view's own frame passes its requests on, and the top-level
+// window is watched for a move to a display of another scale. Ended by the
+// plug-in record before the view is removed. The record holds the view and its
+// frame; this only borrows them.
 class ViewEmbedding final : public IEmbedding {
 public:
     ViewEmbedding(PluginCalls& pluginCalls, HWND container, PluginFrameImpl& owner,
-                  IPlugView* embedded, IPtr<IPlugViewContentScaleSupport> scaleFace)
-        : calls(pluginCalls), frame(owner), view(embedded), scaling(std::move(scaleFace)),
-          containerWindow(container) {
+                  IPlugView* embedded, ViewFrame& framing,
+                  IPtr<IPlugViewContentScaleSupport> scaleFace)
+        : calls(pluginCalls), frame(owner), view(embedded), viewFrame(framing),
+          scaling(std::move(scaleFace)), containerWindow(container) {
         frame.currentView = view;
         frame.currentCalls = &calls;
         // Only top-level windows hear of a new display scale.
@@ -106,10 +108,11 @@ public:
     // The plug-in crashed. Its windows leave our container, so that taking
     // the container down sends them nothing; they stay, hidden, as windows of
     // their own (the system's messages on the way still run the plug-in's
-    // code, under the guard).
+    // code, under the guard). The view keeps its frame, unlinked.
     void abandon() override {
         endWatch();
         forgetView();
+        (void)scaling.take();
         if (IsWindow(containerWindow)) {
             std::vector<HWND> children;
             for (HWND child = GetWindow(containerWindow, GW_CHILD); child != nullptr;
@@ -142,6 +145,7 @@ private:
         watch = nullptr;
     }
     void forgetView() {
+        viewFrame.unlink();
         if (frame.currentView == view) {
             frame.currentView = nullptr;
             frame.currentCalls = nullptr;
@@ -150,7 +154,8 @@ private:
 
     PluginCalls& calls;
     PluginFrameImpl& frame;
-    IPlugView* view; // the record's
+    IPlugView* view;      // the record's
+    ViewFrame& viewFrame; // the record's, which gives it back after the view
     IPtr<IPlugViewContentScaleSupport> scaling;
     HWND containerWindow;
     DpiWatch* watch = nullptr; // owned while on our thread, see DpiWatch
@@ -163,7 +168,9 @@ ViewRect embedPanel(VST3Plugin& plugin, HWND container, CRUnknown* owner) {
     std::unique_ptr<GenericPanel> panel =
         GenericPanel::create(plugin.calls(), container, std::move(controller), std::move(handler),
                              windowScale(container), owner);
-    if (!panel) {
+    // One that crashed while the panel read its parameters gets no panel:
+    // it goes, with its windows and GDI objects, before anything sees it.
+    if (!panel || plugin.crashed()) {
         return ViewRect{};
     }
     const ViewRect rect(0, 0, panel->size().cx, panel->size().cy);
@@ -195,6 +202,12 @@ ViewRect attachView(VST3Plugin& plugin, IPtr<IPlugView> view, PluginFrameImpl& f
     plugin.checkThread("attached");
     PluginCalls& calls = plugin.calls();
     plugin.removeView();
+    // Nothing is shown for a plug-in that crashed (in createView, say), not
+    // even our panel in place of its view: it is switched off on the way out.
+    if (calls.crashed()) {
+        calls.release(view);
+        return ViewRect{};
+    }
     IPlugView* embedded = view.get();
     if (embedded != nullptr &&
         calls([&] { return embedded->isPlatformTypeSupported(kPlatformTypeHWND); }, kResultFalse) !=
@@ -213,10 +226,13 @@ ViewRect attachView(VST3Plugin& plugin, IPtr<IPlugView> view, PluginFrameImpl& f
         },
         IPtr<IPlugViewContentScaleSupport>());
     IPlugViewContentScaleSupport* scaleFace = scaling.get();
-    // Known as the current view before it can ask for a size.
-    slot.embedding =
-        std::make_unique<ViewEmbedding>(calls, container, frame, embedded, std::move(scaling));
-    calls.run([&] { embedded->setFrame(&frame); });
+    // Known as the current view before it can ask for a size. Its frame is its
+    // own: the view may outlive the effect (left behind after a crash).
+    auto* framing = new ViewFrame(frame);
+    slot.frame = owned(static_cast<IPlugFrame*>(framing));
+    slot.embedding = std::make_unique<ViewEmbedding>(calls, container, frame, embedded, *framing,
+                                                     std::move(scaling));
+    calls.run([&] { embedded->setFrame(framing); });
     // A scalable view reports its size for the scale it is told, and many views
     // size themselves from their parent in attached: both come first.
     if (scaleFace != nullptr) {

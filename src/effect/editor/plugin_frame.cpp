@@ -83,4 +83,43 @@ tresult PLUGIN_API PluginFrameImpl::resizeView(IPlugView* view, ViewRect* newSiz
     return kResultOk;
 }
 
+ViewFrame::ViewFrame(PluginFrameImpl& effectFrame)
+    : target(&effectFrame), home(GetCurrentThreadId()) {}
+
+tresult PLUGIN_API ViewFrame::queryInterface(const TUID requested, void** obj) {
+    if (std::memcmp(requested, IPlugFrame::iid, sizeof(TUID)) == 0 ||
+        std::memcmp(requested, FUnknown::iid, sizeof(TUID)) == 0) {
+        addRef();
+        *obj = static_cast<IPlugFrame*>(this);
+        return kResultOk;
+    }
+    *obj = nullptr;
+    return kResultFalse;
+}
+
+uint32 PLUGIN_API ViewFrame::addRef() {
+    return count.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+uint32 PLUGIN_API ViewFrame::release() {
+    const uint32 left = count.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) {
+        delete this;
+    }
+    return left;
+}
+
+tresult PLUGIN_API ViewFrame::resizeView(IPlugView* view, ViewRect* newSize) {
+    // Another thread could meet the link as it is cut; the effect's frame
+    // belongs to the view's thread anyway.
+    if (GetCurrentThreadId() != home || target == nullptr) {
+        return kResultFalse;
+    }
+    // The request may end the embedding, and our last reference with it.
+    addRef();
+    const tresult result = target->resizeView(view, newSize);
+    release();
+    return result;
+}
+
 } // namespace pendrel

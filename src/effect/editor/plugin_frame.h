@@ -1,6 +1,6 @@
-// The plug frame handed to every embedded view: a view asks it for a new size,
-// and it resizes the host's editor area and our container. A member of the
-// effect; no count of its own.
+// The effect's plug frame: a view asks it, through the frame of its own it was
+// handed (ViewFrame), for a new size, and it resizes the host's editor area
+// and our container. A member of the effect; no count of its own.
 #pragma once
 
 #include "contract/host_services.h"
@@ -10,6 +10,7 @@
 
 #include <pluginterfaces/gui/iplugview.h>
 
+#include <atomic>
 #include <functional>
 
 namespace pendrel {
@@ -51,6 +52,39 @@ private:
     bool askedAgain = false;
     Steinberg::ViewRect lastAsked{};
     Steinberg::ViewRect applied{};
+};
+
+// The frame one embedded view is handed (setFrame). A view may keep it longer
+// than we use it: the view of a plug-in that crashed is left behind with it,
+// and its timers may still ask for sizes after the effect is gone. So it is an
+// object of its own, with a count, held by the plug-in record beside the view
+// (and left behind with it), that passes a request on to the effect's frame
+// only while the embedding it was made for links it, and only on the thread
+// that embedded the view; any other request is refused.
+class ViewFrame final : public Steinberg::IPlugFrame {
+public:
+    // Linked to `effectFrame`, on the calling thread; one reference, the
+    // caller's.
+    explicit ViewFrame(PluginFrameImpl& effectFrame);
+    ViewFrame(const ViewFrame&) = delete;
+    ViewFrame& operator=(const ViewFrame&) = delete;
+
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override;
+    Steinberg::uint32 PLUGIN_API release() override;
+    Steinberg::tresult PLUGIN_API resizeView(Steinberg::IPlugView* view,
+                                             Steinberg::ViewRect* newSize) override;
+
+    // No request reaches the effect's frame from now on (the embedding ends).
+    // On the thread that made it.
+    void unlink() { target = nullptr; }
+
+private:
+    ~ViewFrame() = default;
+
+    std::atomic<Steinberg::uint32> count{1};
+    PluginFrameImpl* target; // the effect's while linked; read and cleared on `home` alone
+    const DWORD home;
 };
 
 } // namespace pendrel

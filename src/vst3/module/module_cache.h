@@ -2,8 +2,12 @@
 // loads the same file shares one LoadLibrary and one InitDll; ExitDll and
 // FreeLibrary come when the last of them lets go, except for a module whose
 // factory says its components must stay until the process ends. Any thread
-// may load or release; the table is locked around its own work, which
-// includes InitDll and ExitDll so that no instance uses a half-started module.
+// may load or release. The table is locked only around its own bookkeeping,
+// never across the module's code (DllMain, InitDll, ExitDll), which may run
+// a message loop in which another effect loads a module: a load of another
+// file goes on meanwhile; one of the same file on another thread waits until
+// the module is started (or ended), and one from inside its own InitDll on
+// the same thread shares it as it is.
 #pragma once
 
 #include <windows.h>
@@ -14,7 +18,7 @@ enum class ModuleOpen {
     opened,     // loaded (or shared) and started
     notLoaded,  // LoadLibrary failed
     initFailed, // InitDll answered false; nothing is held
-    crashed,    // its InitDll (or an earlier ExitDll) crashed: the module is never used again
+    crashed, // its DllMain or InitDll (or an earlier end) crashed: the module is never used again
 };
 
 // One use of a module in the table: move-only, given back when reset or
@@ -33,10 +37,13 @@ public:
     explicit operator bool() const { return module != nullptr; }
 
     // Gives the use back now.
-    void reset() { release(true); }
+    void reset() { (void)release(true); }
     // Gives it back; the last use calls ExitDll only when `callExitDll` (a
     // module whose GetPluginFactory was never called has nothing to end).
-    void release(bool callExitDll);
+    // True when that end crashed (ExitDll, or DllMain as the library was
+    // freed): the module then stays mapped for good, as its code may still be
+    // referenced, and is never used again.
+    bool release(bool callExitDll);
     // The module stays mapped until the process ends, whoever gives it back.
     void keepLoaded() const;
 
