@@ -65,9 +65,7 @@ Figures timeHolds(AudioGate& gate, int holds, const Clock& clock) {
     taken.reserve(static_cast<size_t>(holds));
     for (int i = 0; i < holds; ++i) {
         const long long start = clock.now();
-        {
-            GateHold held(gate);
-        }
+        { GateHold held(gate); }
         taken.push_back(clock.microseconds(clock.now() - start));
     }
     return figuresOf(std::move(taken));
