@@ -37,6 +37,7 @@ public:
     double microseconds(long long ticks) const {
         return 1e6 * static_cast<double>(ticks) / static_cast<double>(frequency.QuadPart);
     }
+    double resolution() const { return microseconds(1); }
 
 private:
     LARGE_INTEGER frequency{};
@@ -132,8 +133,17 @@ double blockSideNs(AudioGate& gate, const Clock& clock, int tries) {
     return figuresOf(std::move(perTry)).median;
 }
 
-void printRow(const char* what, const Figures& f) {
-    std::printf("  %-34s %9.2f %9.2f %10.2f\n", what, f.median, f.p99, f.longest);
+// A hold may take less than the clock's tick: the mean of many in a row.
+double meanHoldNs(AudioGate& gate, int holds, const Clock& clock) {
+    const long long start = clock.now();
+    for (int i = 0; i < holds; ++i) {
+        GateHold held(gate);
+    }
+    return 1000.0 * clock.microseconds(clock.now() - start) / holds;
+}
+
+void printRow(const char* what, const Figures& f, double meanNs) {
+    std::printf("  %-34s %9.2f %9.2f %10.2f %12.1f\n", what, f.median, f.p99, f.longest, meanNs);
 }
 
 } // namespace
@@ -158,18 +168,24 @@ int wmain(int argc, wchar_t** argv) {
     GetSystemInfo(&system);
     const unsigned cores = system.dwNumberOfProcessors > 1 ? system.dwNumberOfProcessors - 1 : 1;
 
-    std::printf("audio gate: a hold taken and given back, %d times [us]\n", holds);
-    std::printf("  %-34s %9s %9s %10s\n", "", "median", "p99", "longest");
+    std::printf("audio gate: a hold taken and given back, %d times, each timed [us, the clock's "
+                "tick %.2f us], and their mean in a row [ns]\n",
+                holds, clock.resolution());
+    std::printf("  %-34s %9s %9s %10s %12s\n", "", "median", "p99", "longest", "mean [ns]");
     (void)timeHolds(gate, holds / 10 + 1, clock); // the first ones fault in pages
-    printRow("idle", timeHolds(gate, holds, clock));
+    const Figures idle = timeHolds(gate, holds, clock);
+    printRow("idle", idle, meanHoldNs(gate, holds, clock));
     {
         Crowd crowd(Crowd::Kind::sleeping, 100);
-        printRow("beside 100 sleeping threads", timeHolds(gate, holds, clock));
+        const Figures beside = timeHolds(gate, holds, clock);
+        printRow("beside 100 sleeping threads", beside, meanHoldNs(gate, holds, clock));
     }
     {
         Crowd crowd(Crowd::Kind::spinning, cores);
         const std::string what = "every other core busy (" + std::to_string(cores) + " threads)";
-        printRow(what.c_str(), timeHolds(gate, quick ? holds / 4 + 1 : holds, clock));
+        const int some = quick ? holds / 4 + 1 : holds;
+        const Figures busy = timeHolds(gate, some, clock);
+        printRow(what.c_str(), busy, meanHoldNs(gate, some, clock));
     }
     std::printf("\naudio gate: a block's try on an open gate, entered and left: %.2f ns\n",
                 blockSideNs(gate, clock, quick ? 100000 : 2000000));
