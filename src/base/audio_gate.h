@@ -21,8 +21,9 @@
 // Its mark is retired, not freed: the block writes it when it leaves, if ever,
 // and nothing else of the gate. Later blocks mark a fresh word, later holds
 // look only at that one, so the stuck block is not waited for again. The host
-// runs one block at a time, from whichever thread; one stuck in a retired mark
-// does not count.
+// runs one block at a time, from whichever thread, so one word serves every
+// block; one stuck in a retired word is not among them, and the next block
+// (on another thread) marks the fresh word.
 //
 // A hold is re-entrant on the thread that holds it (plug-in code run under a
 // hold may bring that thread back into a hold of its own, through a message
