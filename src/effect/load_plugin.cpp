@@ -63,11 +63,20 @@ bool PendrelPlugin::mustDefer() const {
 }
 
 void PendrelPlugin::drainPending() {
-    while (record.pending.kind != Work::Kind::None) {
-        const Work work = std::move(record.pending);
-        record.pending = Work{};
-        FlagScope busy(record.loading);
-        runWork(work);
+    // The work first: a plug-in it loads is given the host's words as it
+    // loads. What the host said meanwhile comes after, from outside any call.
+    for (;;) {
+        if (record.pending.kind != Work::Kind::None) {
+            const Work work = std::move(record.pending);
+            record.pending = Work{};
+            FlagScope busy(record.loading);
+            runWork(work);
+            continue;
+        }
+        if (!record.due.any() || mustDefer()) {
+            return;
+        }
+        applyHostSettings();
     }
 }
 
@@ -135,8 +144,8 @@ void PendrelPlugin::replacePlugin(const wchar_t* path, const char* className, bo
     VST3Plugin* current = fresh.release();
     VST3Plugin* old = nullptr;
     {
-        GateHold gate(audioGate);
-        old = exchange(current, gate);
+        BlockHold hold(*this);
+        old = exchange(current, hold);
     }
     const std::uint64_t swapped = ++record.generation;
     publishLoaded();

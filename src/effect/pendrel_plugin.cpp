@@ -153,20 +153,21 @@ void PendrelPlugin::publishLoaded() {
     handOff.shownPath.swap(path);
 }
 
+// The rate, the block size and suspend or resume are the host's words: each
+// is kept in the record, and only a word that changes something reaches the
+// plug-in. The same word again (hosts repeat them freely) calls nothing and
+// holds no block off: setting up an active plug-in switches it off and on,
+// which cuts its tails.
 void PendrelPlugin::setSampleRate(float rate) {
     recordEntry([this, rate] {
         stateLock.assertHeld();
-        applySampleRate(rate);
+        if (rate == record.sampleRate) {
+            return;
+        }
+        record.sampleRate = rate;
+        record.due.setup = true;
+        applyHostSettings();
     });
-}
-
-void PendrelPlugin::applySampleRate(float rate) {
-    record.sampleRate = rate;
-    if (VST3Plugin* current = loaded()) {
-        current->checkThread("setupProcessing");
-        GateHold gate(audioGate);
-        current->setupProcessing(current->blockSize(), rate);
-    }
 }
 
 void PendrelPlugin::setBlockSize(int size) {
@@ -176,42 +177,69 @@ void PendrelPlugin::setBlockSize(int size) {
     }
     recordEntry([this, size] {
         stateLock.assertHeld();
-        applyBlockSize(size);
+        if (size == record.blockSize) {
+            return;
+        }
+        record.blockSize = size;
+        record.due.setup = true;
+        applyHostSettings();
     });
-}
-
-void PendrelPlugin::applyBlockSize(int32_t size) {
-    record.blockSize = size;
-    if (VST3Plugin* current = loaded()) {
-        current->checkThread("setupProcessing");
-        GateHold gate(audioGate);
-        current->setupProcessing(size, current->sampleRate());
-    }
 }
 
 void PendrelPlugin::resume() {
     recordEntry([this] {
         stateLock.assertHeld();
-        applySuspended(false);
+        hostSuspends(false);
     });
 }
 
 void PendrelPlugin::suspend() {
     recordEntry([this] {
         stateLock.assertHeld();
-        applySuspended(true);
+        hostSuspends(true);
     });
 }
 
-void PendrelPlugin::applySuspended(bool suspended) {
+void PendrelPlugin::hostSuspends(bool suspended) {
+    if (suspended == record.hostSuspended) {
+        return;
+    }
     record.hostSuspended = suspended;
-    if (VST3Plugin* current = loaded()) {
-        GateHold gate(audioGate);
-        if (suspended) {
-            current->deactivate();
-        } else {
-            current->activate();
-        }
+    record.due.activation = true;
+    applyHostSettings();
+}
+
+void PendrelPlugin::applyHostSettings() {
+    if (mustDefer()) {
+        return; // due, for drainPending at the end of the outer operation
+    }
+    const Record::Due due = record.due;
+    record.due = Record::Due{};
+    VST3Plugin* current = loaded();
+    if (current == nullptr || current->crashed()) {
+        return; // a plug-in loaded later is given the record's words as it loads
+    }
+    current->checkThread("setupProcessing");
+    const bool setUp = due.setup && (current->sampleRate() != record.sampleRate ||
+                                     current->blockSize() != record.blockSize);
+    const bool switchOff = due.activation && record.hostSuspended && current->isActive();
+    const bool switchOn = due.activation && !record.hostSuspended && !current->isActive();
+    if (!setUp && !switchOff && !switchOn) {
+        return;
+    }
+    BlockHold hold(*this);
+    if (hold.blockHung()) {
+        return;
+    }
+    // Switched off before a setup, so it is not switched on again for it.
+    if (switchOff) {
+        current->deactivate();
+    }
+    if (setUp) {
+        current->setupProcessing(record.blockSize, record.sampleRate);
+    }
+    if (switchOn) {
+        current->activate();
     }
 }
 
@@ -233,8 +261,8 @@ void PendrelPlugin::unloadCurrent() {
     forgetGood();
     VST3Plugin* old = nullptr;
     {
-        GateHold gate(audioGate);
-        old = exchange(nullptr, gate);
+        BlockHold hold(*this);
+        old = exchange(nullptr, hold);
     }
     ++record.generation;
     publishLoaded();
@@ -279,14 +307,19 @@ void PendrelPlugin::onTimer() {
         if (current == nullptr) {
             return;
         }
+        current->checkThread("the timer");
         // A plug-in that changed its latency or its buses (often from inside
         // setState or setActive, where it only asked) is switched off, set up
         // again and switched on, between two blocks.
         // A reload gives the component its own state back meanwhile. New
-        // titles or values are shown in our parameter panel, blocks running.
+        // titles or values are only shown in our parameter panel: no block
+        // could see them, so blocks run meanwhile.
         if (const Steinberg::int32 flags = current->takeRestartRequests()) {
-            {
-                GateHold gate(audioGate);
+            if (current->restartStopsBlocks(flags)) {
+                BlockHold hold(*this);
+                if (hold.blockHung()) {
+                    return;
+                }
                 current->applyRestart(flags);
             }
             if (panel.editorOpen && current->showParameters(flags)) {
@@ -296,16 +329,19 @@ void PendrelPlugin::onTimer() {
         // Meters: the values the processor wrote reach its controller.
         current->publishOutputValues();
         // A plug-in that "does nothing" says why: once per run of failed blocks.
-        current->checkThread("the timer");
         if (current->takeFailedRun() && !current->crashed()) {
             showError(kProcessFailed);
         }
-        // Edits made while no block runs (the host stopped, or suspended us)
-        // reach the processor anyway. Blocks are only held off when none ran
-        // since the last tick.
+        // Edits made while the host is stopped reach the processor anyway.
+        // Blocks are only held off when none ran since the last tick, and
+        // never for a plug-in the host suspended: that one gets them when it
+        // is switched on (or before a save), not on and off at every tick.
         const std::uint64_t blocks = current->blocksProcessed();
-        if (blocks == panel.idleBlocksSeen && current->hasPendingEdits()) {
-            GateHold gate(audioGate);
+        if (blocks == panel.idleBlocksSeen && current->isActive() && current->hasPendingEdits()) {
+            BlockHold hold(*this);
+            if (hold.blockHung()) {
+                return;
+            }
             current->flushIfIdle(panel.idleBlocksSeen);
         }
         panel.idleBlocksSeen = blocks;
@@ -314,10 +350,14 @@ void PendrelPlugin::onTimer() {
             current->refreshEmbedding();
         }
     });
-    // A crash in a block, or in one of the calls above.
+    // A crash in a block, or in one of the calls above, or a block that
+    // hangs; then what the host asked for from inside those calls.
     noThrow([&] {
         stateLock.assertHeld();
         switchOffCrashed();
+        if (!record.loading) {
+            drainPending();
+        }
     });
     stateLock.leave();
 }

@@ -116,6 +116,7 @@ private:
     };
     class EntryScope;
     class Serial;
+    class BlockHold;
     enum class PanelOp { open, close };
     struct ChunkOut {
         void* data = nullptr;
@@ -153,9 +154,18 @@ private:
     // ---- The plug-in record's surroundings: under stateLock. Arrays are
     // value-initialised: zero in all their bytes.
     struct Record {
+        // The host's last word on each; what the loaded plug-in is given.
         float sampleRate = 44100.0f;
         int32_t blockSize = 1024;
-        bool hostSuspended = false;           // the host's last word was suspend, not resume
+        bool hostSuspended = false; // the host's last word was suspend, not resume
+        // A word of the host's that has not reached the plug-in yet: one
+        // given from inside a call of ours into the plug-in waits for the
+        // outer operation to end (applyHostSettings).
+        struct Due {
+            bool setup = false;      // the rate or the block size
+            bool activation = false; // suspend or resume
+            bool any() const { return setup || activation; }
+        } due;
         std::vector<unsigned char> keptChunk; // a restored chunk whose plug-in did not load
         // The last chunk the loaded plug-in saved or was restored from, whole:
         // what the project keeps when the plug-in crashes. Its bytes are the
@@ -196,7 +206,7 @@ private:
     VST3Plugin* loaded() const PENDREL_REQUIRES(stateLock) {
         return plugin.load(std::memory_order_acquire);
     }
-    VST3Plugin* exchange(VST3Plugin* next, const GateHold&) PENDREL_REQUIRES(stateLock) {
+    VST3Plugin* exchange(VST3Plugin* next, const BlockHold&) PENDREL_REQUIRES(stateLock) {
         return plugin.exchange(next, std::memory_order_acq_rel);
     }
 
@@ -282,14 +292,23 @@ private:
     ChunkOut handOut(Steinberg::IPtr<Steinberg::MemoryStream> chunk);
     ChunkOut handOutAgain();
     void publishLoaded() PENDREL_REQUIRES(stateLock); // after a swap: what others may read
-    void applySampleRate(float rate) PENDREL_REQUIRES(stateLock);
-    void applyBlockSize(int32_t size) PENDREL_REQUIRES(stateLock);
-    void applySuspended(bool suspended) PENDREL_REQUIRES(stateLock);
+    // The host's suspend or resume; a repeated one changes nothing.
+    void hostSuspends(bool suspended) PENDREL_REQUIRES(stateLock);
+    // What the host said and the loaded plug-in has not got yet (record.due)
+    // reaches it, in one hold of the gate: switched off first when the host
+    // suspended us, then set up when its rate or block size differ, then
+    // switched on when the host resumed. Asked for from inside a call of ours
+    // into the plug-in (a message loop it runs in setActive, setupProcessing,
+    // a reload or a flush), it is left due and comes when the outer operation
+    // ends (drainPending): the plug-in is never set up or switched from
+    // inside its own call.
+    void applyHostSettings() PENDREL_REQUIRES(stateLock);
     void retire(VST3Plugin* old);
     void unloadCurrent() PENDREL_REQUIRES(stateLock);
-    // A loaded plug-in that crashed in a call is taken out, and the project
-    // keeps its last good chunk (switch_off.cpp). After every outermost hold of
-    // stateLock, and at every tick for a crash on the audio thread.
+    // A loaded plug-in that crashed in a call, or whose block hangs
+    // (BlockHold), is taken out, and the project keeps its last good chunk
+    // (switch_off.cpp). After every outermost hold of stateLock, and at every
+    // tick for a crash on the audio thread.
     void switchOffCrashed() PENDREL_REQUIRES(stateLock);
     void embedLater(std::uint64_t generation) PENDREL_REQUIRES(stateLock);
     void embedCurrent(std::uint64_t generation) PENDREL_REQUIRES(windowRole);
@@ -311,7 +330,8 @@ private:
 
     StateLock stateLock;
     // What every block reads, on a cache line of its own: other threads'
-    // writes to their fields nearby would otherwise slow each block.
+    // writes to their fields nearby would otherwise slow each block. Held
+    // only through BlockHold.
     alignas(64) AudioGate audioGate;
     std::atomic<VST3Plugin*> plugin{nullptr}; // owned; published only once loaded
     FlushModeMemo flushMode;                  // the audio thread's
@@ -321,6 +341,26 @@ private:
     HandOff handOff;
     WindowThread windowThread;
     std::atomic<bool> dying{false};
+};
+
+// A hold of the effect's audio gate, for a change of the loaded plug-in that
+// no block may overlap (under stateLock). When the block under way does not
+// leave within the gate's bound, the plug-in hangs in it: it is marked so (no
+// call reaches it any more), our library stays mapped for good (that block
+// will come back through our code, if ever), blockHung() says so, and the
+// holder leaves the plug-in alone; it is switched off at the end of the
+// outermost hold of stateLock (switchOffCrashed). Later holds do not wait for
+// that block again.
+class PendrelPlugin::BlockHold {
+public:
+    explicit BlockHold(PendrelPlugin& effect) PENDREL_REQUIRES(effect.stateLock);
+    BlockHold(const BlockHold&) = delete;
+    BlockHold& operator=(const BlockHold&) = delete;
+
+    bool blockHung() const { return gate.blockHung(); }
+
+private:
+    GateHold gate;
 };
 
 } // namespace pendrel

@@ -1,25 +1,41 @@
-// A plug-in that crashed in one of our calls is switched off: no block and no
-// call reaches it any more (its record saw to that at the crash), it is taken
-// out of the effect as an unload would take it, and left behind rather than
-// torn down (unloadPlugin). The project keeps the plug-in and its state: the
-// next saves hand out the last chunk saved or restored before the crash, byte
-// for byte, or one that only names the plug-in when there was none. A Browse
-// or a restore loads a plug-in again.
+// A plug-in that crashed in one of our calls, or whose block never came back,
+// is switched off: no block and no call reaches it any more (its record saw to
+// that at the crash, or the hold that gave up waiting for the block), it is
+// taken out of the effect as an unload would take it, and left behind rather
+// than torn down (unloadPlugin). The project keeps the plug-in and its state:
+// the next saves hand out the last chunk saved or restored before, byte for
+// byte, or one that only names the plug-in when there was none. A Browse or a
+// restore loads a plug-in again.
 #include "effect/pendrel_plugin.h"
 
 #include "effect/editor/panel_geometry.h"
 #include "effect/state/chunk_layout.h"
+#include "effect/threads/keep_loaded.h"
 #include "vst3/plugin_calls.h"
 
 #include <cwchar>
 
 namespace pendrel {
 
+PendrelPlugin::BlockHold::BlockHold(PendrelPlugin& effect) : gate(effect.audioGate) {
+    if (!gate.blockHung()) {
+        return;
+    }
+    // Nothing can take the audio thread back out of the plug-in: it is left
+    // there, with everything it may touch on its way out (its record, the
+    // plug-in's module, our code) kept for good.
+    if (VST3Plugin* current = effect.loaded()) {
+        current->calls().stopResponding();
+    }
+    keepLibraryLoaded();
+}
+
 void PendrelPlugin::switchOffCrashed() {
     VST3Plugin* current = loaded();
     if (current == nullptr || !current->crashed()) {
         return;
     }
+    const bool hung = current->stoppedResponding();
     if (record.keptChunk.empty()) {
         if (record.lastGood.data == record.restoredCopy.data() && !record.restoredCopy.empty()) {
             record.keptChunk.swap(record.restoredCopy);
@@ -35,13 +51,13 @@ void PendrelPlugin::switchOffCrashed() {
     forgetGood();
     VST3Plugin* old = nullptr;
     {
-        GateHold gate(audioGate);
-        old = exchange(nullptr, gate);
+        BlockHold hold(*this);
+        old = exchange(nullptr, hold);
     }
     ++record.generation;
     publishLoaded();
     retire(old);
-    showError(kPluginCrashedText);
+    showError(hung ? kPluginHungText : kPluginCrashedText);
     askHostForSize(kEmptyPanelWidth, kEmptyPanelHeight);
     notifyHost();
 }

@@ -6,7 +6,9 @@
 // switches the plug-in off for good: from then on no call reaches it any more,
 // not even the releases of the teardown (its objects and its module stay, as
 // its code may still be referenced); the owner notices crashed() and lets it
-// go.
+// go. A call that never returns (a block the effect gave up waiting for) does
+// the same once the owner says so (stopResponding); that call stays where it
+// is.
 #pragma once
 
 #include "base/fault_guard.h"
@@ -22,6 +24,7 @@ namespace pendrel {
 
 // What the status line says once a plug-in was switched off.
 constexpr char kPluginCrashedText[] = "The plugin crashed and was switched off!";
+constexpr char kPluginHungText[] = "The plugin stopped responding and was switched off!";
 
 class PluginCalls {
 public:
@@ -90,7 +93,19 @@ public:
         (void)guardedCall(std::forward<Call>(call));
     }
 
+    // Switched off: a call crashed, or one never returned. Either way nothing
+    // reaches the plug-in any more.
     bool crashed() const { return down.load(std::memory_order_acquire); }
+
+    // A call under way (a block, on the audio thread) has not returned and is
+    // taken to hang: every later call is refused, as after a crash. The call
+    // itself goes on, or not; when it returns, nothing changes. Any thread.
+    void stopResponding() {
+        hung.store(true, std::memory_order_release);
+        down.store(true, std::memory_order_release);
+    }
+    // Switched off because a call never returned.
+    bool stoppedResponding() const { return hung.load(std::memory_order_acquire); }
 
 private:
     bool settle(Called outcome) {
@@ -106,6 +121,7 @@ private:
     static constexpr unsigned kProcessSlot = 9;
 
     std::atomic<bool> down{false};
+    std::atomic<bool> hung{false};
 };
 
 } // namespace pendrel

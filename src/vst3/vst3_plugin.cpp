@@ -42,6 +42,9 @@ void VST3Plugin::showError(const char* text) {
 
 void VST3Plugin::setupProcessing(int32 maxSamples, float rate) {
     checkThread("setupProcessing");
+    if (crashed()) {
+        return; // a block may still be in it (one that hangs)
+    }
     settings.sampleRate = rate;
     if (!objects.processor) {
         return;
@@ -75,7 +78,7 @@ void VST3Plugin::setupProcessing(int32 maxSamples, float rate) {
 void VST3Plugin::activate() {
     checkThread("setActive");
     // A plug-in that is not set up must not process; blocks pass through.
-    if (process.active || process.refusedSetup) {
+    if (process.active || process.refusedSetup || crashed()) {
         return;
     }
     IComponent* component = objects.component.get();
@@ -93,6 +96,11 @@ void VST3Plugin::activate() {
     process.transport.restart(process.context);
     process.active = true;
     settleRuns();
+    // Edits made while it was off (the host suspended us) were not delivered
+    // tick by tick: they come now, before the first block.
+    if (hasPendingEdits()) {
+        flushPendingEdits();
+    }
 }
 
 void VST3Plugin::readLatency() {
@@ -105,7 +113,7 @@ void VST3Plugin::readLatency() {
 
 void VST3Plugin::deactivate() {
     checkThread("setActive");
-    if (!process.active) {
+    if (!process.active || crashed()) {
         return;
     }
     if (IAudioProcessor* processor = objects.processor.get()) {
@@ -127,10 +135,14 @@ void VST3Plugin::publishOutputValues() {
     }
 }
 
+bool VST3Plugin::restartStopsBlocks(int32 flags) const {
+    constexpr int32 kSwitchedOff = kReloadComponent | kIoChanged | kLatencyChanged;
+    return objects.processor && (flags & kSwitchedOff) != 0;
+}
+
 void VST3Plugin::applyRestart(int32 flags) {
     checkThread("restart");
-    constexpr int32 kSwitchedOff = kReloadComponent | kIoChanged | kLatencyChanged;
-    if (!objects.processor || (flags & kSwitchedOff) == 0) {
+    if (!restartStopsBlocks(flags) || crashed()) {
         return;
     }
     const bool wasActive = process.active;

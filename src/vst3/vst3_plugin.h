@@ -88,12 +88,15 @@ public:
 
     // Delivers pending controller edits to the processor now, with a process
     // call of 0 samples and no buses; an inactive plug-in is activated around
-    // it. Window thread; the caller makes sure that no block runs meanwhile
-    // (the effect's audio gate). True when there were edits to deliver.
+    // it (for a save: once, not per edit). Window thread; the caller makes
+    // sure that no block runs meanwhile (the effect's audio gate). True when
+    // there were edits to deliver.
     bool flushPendingEdits();
-    // The same, but only when no block has run since the last call: for a
-    // timer on the window thread. `blocksSeen` is the caller's memory of the
-    // block count (start it at 0). True when edits were delivered.
+    // The same, but only for an active plug-in and only when no block has run
+    // since the last call: for a timer on the window thread while the host is
+    // stopped. An inactive one gets its edits when it is switched on
+    // (activate). `blocksSeen` is the caller's memory of the block count
+    // (start it at 0). True when edits were delivered.
     bool flushIfIdle(Steinberg::uint64& blocksSeen);
     // Forgets pending edits: a restored state must not be overwritten by them.
     void dropPendingEdits();
@@ -137,6 +140,10 @@ public:
     // call (kReloadComponent, kIoChanged, kLatencyChanged, kParamTitlesChanged,
     // kParamValuesChanged; a changed program list as kParamTitlesChanged).
     Steinberg::int32 takeRestartRequests() { return hostContext.takeRestartRequests(); }
+    // Whether applyRestart has work for `flags` that no block may overlap:
+    // kReloadComponent, kIoChanged or kLatencyChanged, for a plug-in with a
+    // processor. Titles and values are shown with blocks running.
+    bool restartStopsBlocks(Steinberg::int32 flags) const PENDREL_REQUIRES(home);
     // Window thread, no block running: for kReloadComponent, kIoChanged or
     // kLatencyChanged the processor is switched off; on a reload the
     // component's state is read and given back to it and to the controller
@@ -180,7 +187,9 @@ public:
     // the record's settings.
     void setupProcessing(Steinberg::int32 maxSamples, float rate);
     // setActive + setProcessing, only when that changes the state. A failed
-    // setActive is shown and leaves the plug-in inactive.
+    // setActive is shown and leaves the plug-in inactive. Edits made while it
+    // was off reach the processor right after it is on (flushPendingEdits).
+    // Nothing of these, nor of the setup, once the plug-in is switched off.
     void activate();
     void deactivate();
     bool isActive() const { return process.active; }
@@ -208,6 +217,8 @@ public:
     // tearing it down.
     PluginCalls& calls() { return pluginCalls; }
     bool crashed() const { return pluginCalls.crashed(); }
+    // Of those, one whose block never came back (PluginCalls::stopResponding).
+    bool stoppedResponding() const { return pluginCalls.stoppedResponding(); }
 
     // What is embedded for the plug-in: its editor view (owned by whoever
     // embedded it), the plug frame it was handed, and what we built around it

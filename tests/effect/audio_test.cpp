@@ -280,6 +280,8 @@ TEST_F(AudioThroughPlugin, ZeroOrNegativeBlockSizesAreIgnored) {
     }
 }
 
+// An edit made while suspended reaches the processor as it is switched on
+// again, before the first block (a process call of no samples).
 TEST_F(AudioThroughPlugin, WhileSuspendedAudioPassesAndEditsWaitForTheResume) {
     face()->suspend();
     edit(1.0);
@@ -293,7 +295,8 @@ TEST_F(AudioThroughPlugin, WhileSuspendedAudioPassesAndEditsWaitForTheResume) {
     face()->resume();
     Buffers live(256);
     face()->processAudio(live.inputs.data(), live.outputs.data(), 256);
-    EXPECT_EQ(blockChanges(), (std::vector<int>{1})) << "the edit made while suspended was lost";
+    EXPECT_EQ(blockLengths(), (std::vector<int>{0, 256})) << journal::dump();
+    EXPECT_EQ(blockChanges(), (std::vector<int>{1, 0})) << "the edit made while suspended was lost";
     EXPECT_EQ(live.out[0], doubled(live.in[0]));
 }
 

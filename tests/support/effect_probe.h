@@ -5,6 +5,7 @@
 #include "effect/pendrel_plugin.h"
 #include "plugin_probe.h"
 
+#include <cstdint>
 #include <cwchar>
 #include <string>
 
@@ -46,6 +47,8 @@ public:
 
     // The locks and the window thread.
     StateLock& stateLock() const { return effect.stateLock; }
+    // Holds of the audio gate so far (outermost ones).
+    std::uint64_t gateHolds() const { return effect.audioGate.holdsTaken(); }
     WindowThread& windowThread() const { return effect.windowThread; }
 
 private:

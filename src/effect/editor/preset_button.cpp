@@ -128,8 +128,10 @@ void PendrelPlugin::presetsClicked() {
         if (choice.kind != PresetChoice::Kind::program) {
             // Edits the processor has not had yet belong before the file: in
             // what is saved, and not over what is loaded at the next block.
-            GateHold gate(audioGate);
-            current->flushPendingEdits();
+            BlockHold hold(*this);
+            if (!hold.blockHung()) {
+                current->flushPendingEdits();
+            }
         }
         switch (choice.kind) {
         case PresetChoice::Kind::program:

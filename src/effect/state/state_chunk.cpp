@@ -105,12 +105,16 @@ PendrelPlugin::ChunkOut PendrelPlugin::saveChunk() {
     chunk->write(record.pluginName, sizeof(record.pluginName), nullptr);
     const char* failure = nullptr;
     if (current != nullptr) {
-        if (current->hasPendingEdits()) {
+        if (current->hasPendingEdits() && !mustDefer()) {
             // The user's last edits belong in the state even when no block
             // has carried them to the processor yet. Only then is the gate
-            // held: a hold interrupts every thread of the process.
-            GateHold gate(audioGate);
-            current->flushPendingEdits();
+            // held. Not from inside a call of ours into the plug-in (a host
+            // that saves from a message loop the plug-in runs): it is not
+            // switched on or processed inside its own call; the edits wait.
+            BlockHold hold(*this);
+            if (!hold.blockHung()) {
+                current->flushPendingEdits();
+            }
         }
         const ChunkWrite outcome = appendPluginState(*chunk, *current);
         if (current->crashed()) {

@@ -1,8 +1,10 @@
 // Edits that have not reached the processor yet. They normally travel with the
-// next block; while the host is stopped or has suspended the effect no block
-// comes, so a save would store the old values and the restored project would
-// lose the user's last edits. VST 3 lets a host flush parameters with a
-// process call of 0 samples and no buses.
+// next block. While the host is stopped no block comes, so the timer delivers
+// them; while it has suspended the effect they wait for the plug-in to be
+// switched on again, since switching it on and off for each tick of a drag
+// would cost a reset each time. A save delivers them first either way, or the
+// restored project would lose the user's last edits. VST 3 lets a host flush
+// parameters with a process call of 0 samples and no buses.
 #include "base/critical_section.h"
 #include "vst3/vst3_plugin.h"
 
@@ -13,7 +15,7 @@ namespace pendrel {
 
 bool VST3Plugin::flushPendingEdits() {
     checkThread("setActive");
-    if (!objects.processor || !pending.waiting.load(std::memory_order_acquire)) {
+    if (!objects.processor || !pending.waiting.load(std::memory_order_acquire) || crashed()) {
         return false;
     }
     process.inputChanges.clearQueue();
@@ -61,7 +63,9 @@ bool VST3Plugin::flushIfIdle(uint64& blocksSeen) {
     const uint64 now = process.blocksRun.load(std::memory_order_relaxed);
     const bool idle = now == blocksSeen;
     blocksSeen = now;
-    return idle && flushPendingEdits();
+    // Switched off, it gets them when it is switched on: not on and off again
+    // at every tick of a drag.
+    return idle && process.active && flushPendingEdits();
 }
 
 void VST3Plugin::dropPendingEdits() {
