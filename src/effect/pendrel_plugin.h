@@ -229,6 +229,9 @@ private:
     // exception crosses into the host, and the effect stays alive for the
     // call. (Defined in threads/effect_scopes.h.)
     template <class Body> void entry(Body&& body);
+    struct EntryMarks;
+    // Inside a foreign unwind of an entry: its scopes' work put back.
+    void undoEntry(const EntryMarks& marks) noexcept;
     // Entries whose work belongs on the window thread: `work` runs where the
     // thread rule puts it. Handed over, it runs as `handed()` makes it (a copy
     // of what the caller only lends; by default `work` itself) and stays

@@ -148,6 +148,9 @@ FakeEditorHost::FakeEditorHost(CallLog& sharedLog)
 FakeEditorHost::~FakeEditorHost() = default;
 
 void FakeEditorHost::createControl(FakeControl::Kind kind, HWND parent, int zero, void** out) {
+    if (createHandler) {
+        createHandler();
+    }
     std::unique_lock<std::mutex> hold(mutex);
     const int number = static_cast<int>(made.size()) + 1;
     const bool isButton = kind == FakeControl::Kind::button;

@@ -189,6 +189,8 @@ public:
     // Runs inside every notifyChanged, on the caller's thread (a host whose
     // handler does real work: waits for its audio callback, repaints).
     void onNotifyChanged(std::function<void()> handler) { notifyHandler = std::move(handler); }
+    // Runs first in every createButton and createLabel, on the caller's thread.
+    void onCreateControl(std::function<void()> handler) { createHandler = std::move(handler); }
 
     // Controls made so far, in creation order. They live as long as this object.
     std::vector<FakeControl*> controls() const;
@@ -216,6 +218,7 @@ private:
     int resizedWidth = -1;
     int resizedHeight = -1;
     std::function<void()> notifyHandler;
+    std::function<void()> createHandler;
 };
 
 // The log comes first so that the objects below can write into it.

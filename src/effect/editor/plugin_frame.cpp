@@ -1,6 +1,7 @@
 #include "effect/editor/plugin_frame.h"
 
 #include "effect/editor/embed_view.h"
+#include "base/foreign_unwind.h"
 #include "effect/threads/keep_alive.h"
 
 #include <cstring>
@@ -52,35 +53,50 @@ tresult PLUGIN_API PluginFrameImpl::resizeView(IPlugView* view, ViewRect* newSiz
         return kResultFalse;
     }
     thread.check("onSize");
+    // The plug-in's memory is read once, before anything of ours is held.
+    const ViewRect asked = *newSize;
     // The host may release the effect from inside its resize handler.
     std::optional<KeepAlive> alive;
     if (owner != nullptr) {
         alive.emplace(*owner);
     }
+    // The host's resize handler runs in here: a handler of the host's that
+    // unwinds it (a fault in the host's own code) passes our destructors.
+    const bool wasResizing = resizing;
+    undoOnForeignUnwind([&] { resizeTo(*view, asked); },
+                        [&]() noexcept {
+                            resizing = wasResizing;
+                            if (alive) {
+                                alive->letGoUnwound();
+                            }
+                        });
+    return kResultOk;
+}
+
+void PluginFrameImpl::resizeTo(IPlugView& view, const ViewRect& asked) {
     if (resizing) {
         // Asked from inside onSize: applied now, told once onSize has returned.
-        if (!sameSize(*newSize, applied)) {
-            applySize(newSize->getWidth(), newSize->getHeight());
+        if (!sameSize(asked, applied)) {
+            applySize(asked.getWidth(), asked.getHeight());
         }
-        lastAsked = *newSize;
+        lastAsked = asked;
         askedAgain = true;
-        return kResultOk;
+        return;
     }
-    applySize(newSize->getWidth(), newSize->getHeight());
+    applySize(asked.getWidth(), asked.getHeight());
     resizing = true;
     askedAgain = false;
-    ViewRect told = *newSize;
+    ViewRect told = asked;
     PluginCalls& calls = *currentCalls;
-    calls.run([&] { view->onSize(&told); });
+    calls.run([&] { view.onSize(&told); });
     // The view ends at the size it asked for last; it hears of that size once,
     // and what it asks from inside that onSize is applied but not told again.
-    if (askedAgain && !sameSize(lastAsked, *newSize)) {
+    if (askedAgain && !sameSize(lastAsked, asked)) {
         ViewRect final = lastAsked;
-        calls.run([&] { view->onSize(&final); });
+        calls.run([&] { view.onSize(&final); });
     }
     askedAgain = false;
     resizing = false;
-    return kResultOk;
 }
 
 ViewFrame::ViewFrame(PluginFrameImpl& effectFrame)

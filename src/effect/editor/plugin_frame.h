@@ -45,6 +45,7 @@ public:
 
 private:
     void applySize(int width, int height);
+    void resizeTo(Steinberg::IPlugView& view, const Steinberg::ViewRect& asked);
 
     // A view that resizes again from inside onSize is not followed around: the
     // request is applied, and told to the view once its onSize has returned.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "effect/threads/keep_alive.h"
+#include "base/foreign_unwind.h"
 #include "base/no_throw.h"
 #include "effect/pendrel_plugin.h"
 
@@ -67,10 +68,34 @@ private:
     PendrelPlugin& effect;
 };
 
+// What an entry's scopes have changed while it runs, as they found it: a
+// handler of the host's that unwinds the entry (for a fault in the host's own
+// code, called from it) passes our frames without their destructors, and this
+// puts back what they would have. The reference the entry took goes back
+// unless it is the last (the effect cannot end inside an unwind: it stays).
+struct PendrelPlugin::EntryMarks {
+    bool onWindowThread = false;
+    int entryDepth = 0;
+    bool panelBusy = false;
+    bool heldAlive = false;
+};
+
 template <class Body> void PendrelPlugin::entry(Body&& body) {
     noThrow([&] {
-        EntryScope scope(*this);
-        body();
+        EntryMarks marks;
+        marks.onWindowThread = windowThread.isCurrent();
+        if (marks.onWindowThread) {
+            windowRole.check("an entry");
+            marks.entryDepth = panel.entryDepth;
+            marks.panelBusy = panel.busy;
+        }
+        marks.heldAlive = references() > 0; // as EntryScope's KeepAlive finds it
+        undoOnForeignUnwind(
+            [&] {
+                EntryScope scope(*this);
+                body();
+            },
+            [&]() noexcept { undoEntry(marks); });
     });
 }
 

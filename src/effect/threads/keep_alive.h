@@ -30,6 +30,17 @@ public:
     KeepAlive& operator=(const KeepAlive&) = delete;
     KeepAlive& operator=(KeepAlive&&) = delete;
 
+    // For a scope that an unwind of another runtime's passes without running
+    // this destructor (base/foreign_unwind.h): the reference goes back now,
+    // unless it is the last one (an object never ends inside someone's unwind:
+    // it stays).
+    void letGoUnwound() noexcept {
+        if (object != nullptr && object->references() > 1) {
+            object->release();
+        }
+        object = nullptr;
+    }
+
 private:
     CRUnknown* object;
 };

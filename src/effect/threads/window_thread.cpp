@@ -1,6 +1,7 @@
 #include "effect/threads/window_thread.h"
 
 #include "base/critical_section.h"
+#include "base/foreign_unwind.h"
 
 #include <atomic>
 #include <cstdint>
@@ -22,6 +23,8 @@ constexpr DWORD kTakeBoundMs = 250;
 constexpr std::uint64_t kNeverStalled = ~std::uint64_t{0};
 
 LRESULT CALLBACK serviceProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT dispatch(WindowThread::Shared& record, HWND window, UINT message, WPARAM wParam,
+                 LPARAM lParam);
 
 // Work handed over by another thread, which waits for it. Whoever moves it out
 // of `waiting` first owns it: the window thread runs it, or the caller takes it
@@ -221,14 +224,34 @@ struct WindowThread::Shared : std::enable_shared_from_this<WindowThread::Shared>
                     waitingSince.store(queue.empty() ? 0 : nowMs());
                 }
             }
-            try {
-                task();
-            } catch (...) {
-                // A task that ran out of memory is lost; the queue goes on.
-            }
+            undoOnForeignUnwind(
+                [&] {
+                    try {
+                        task();
+                    } catch (...) {
+                        // A task that ran out of memory is lost; the queue goes on.
+                    }
+                },
+                [&]() noexcept { runUnwound(); });
             // The task's captures (a reference on its owner among them) go
             // here, before the next one runs.
             task = nullptr;
+        }
+    }
+
+    // A task that a handler of the host's unwound (a fault in the host's own
+    // code, called from the task): the run is over, and what still waits runs
+    // at the next message, as if the run had ended.
+    void runUnwound() noexcept {
+        bool waiting = false;
+        {
+            ScopedLock guard(queueGuard);
+            running = false;
+            messagePosted = !queue.empty();
+            waiting = messagePosted;
+        }
+        if (waiting) {
+            PostMessageW(window, kRunTasks, 0, 0);
         }
     }
 
@@ -237,8 +260,13 @@ struct WindowThread::Shared : std::enable_shared_from_this<WindowThread::Shared>
         // A copy: the hook may end its owner, and with it the hook, as it runs.
         const Task current = hook;
         if (current) {
-            current();
+            undoOnForeignUnwind([&] { current(); }, [&]() noexcept { leaveUnwound(hookGuard); });
         }
+    }
+    // The hold a scope took, which an unwind of another runtime's passed
+    // without running its destructor.
+    static void leaveUnwound(CriticalSection& held) noexcept PENDREL_NO_THREAD_SAFETY_ANALYSIS {
+        held.leave();
     }
 
     void letWindowGo() {
@@ -256,8 +284,19 @@ LRESULT CALLBACK serviceProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     }
     // The window holds the record until it is destroyed; this dispatch holds
     // it until it ends, whatever the message ends.
-    const std::shared_ptr<WindowThread::Shared> shared = raw->shared_from_this();
+    std::shared_ptr<WindowThread::Shared> shared = raw->shared_from_this();
     shared->dispatched.fetch_add(1, std::memory_order_relaxed);
+    LRESULT result = 0;
+    // A handler of the host's that unwinds this dispatch (a fault in the
+    // host's own code, called from a task) leaves the record's hold with us.
+    undoOnForeignUnwind([&] { result = dispatch(*shared, window, message, wParam, lParam); },
+                        [&]() noexcept { shared.reset(); });
+    return result;
+}
+
+LRESULT dispatch(WindowThread::Shared& record, HWND window, UINT message, WPARAM wParam,
+                 LPARAM lParam) {
+    auto* const shared = &record;
     LRESULT result = 0;
     switch (message) {
     case kRunTasks:
