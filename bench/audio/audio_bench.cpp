@@ -22,6 +22,7 @@
 // only when every plug-in loaded and the audio path allocated nothing after
 // its first block; the timings are printed, never judged here.
 #include "alloc_counter.h"
+#include "base/process_barrier.h"
 #include "bench_host.h"
 #include "null_processor.h"
 #include "own_work.h"
@@ -696,6 +697,12 @@ bool ownWorkTables(const Options& options, AllocationLedger& ledger) {
     if (shipped64) {
         std::printf("  target: the same through the shipped library %.1f ns <= 10 ns: %s\n",
                     *shipped64, *shipped64 <= 10.0 ? "met" : "NOT met");
+    }
+    if (pendrel::AsymmetricFence().frequentSideFences()) {
+        std::printf(
+            "  (here each block's try of the gate pays a full fence, some nanoseconds: this "
+            "system's FlushProcessWriteBuffers orders nothing; where it works, as on "
+            "Windows, a block pays none)\n");
     }
     return loadedAll;
 }
