@@ -3,6 +3,7 @@
 // class chosen by name among the module's classes.
 #include "loaded_fixture.h"
 #include "vst3/module/effect_classes.h"
+#include "base/utf.h"
 #include "vst3/module/module_path.h"
 
 #include <gtest/gtest.h>
@@ -55,15 +56,45 @@ TEST(ModulePath, FoldersResolveToTheBinaryInsideAndEverythingElseStaysAsGiven) {
     RemoveDirectoryW(plain.c_str());
 }
 
-TEST(ModulePath, AbsoluteMeansADriveOrAShare) {
-    EXPECT_TRUE(pendrel::isAbsolutePath(L"C:\\Plugins\\a.vst3"));
-    EXPECT_TRUE(pendrel::isAbsolutePath(L"z:/plugins/a.vst3"));
-    EXPECT_TRUE(pendrel::isAbsolutePath(L"\\\\server\\share\\a.vst3"));
-    EXPECT_TRUE(pendrel::isAbsolutePath(L"//server/share/a.vst3"));
-    EXPECT_FALSE(pendrel::isAbsolutePath(L"a.vst3"));
-    EXPECT_FALSE(pendrel::isAbsolutePath(L"C:a.vst3"));
-    EXPECT_FALSE(pendrel::isAbsolutePath(L"\\Plugins\\a.vst3"));
+// Absolute: the place does not depend on the current drive or folder.
+// Loadable: besides, it names a .vst3 file and no stream of another file.
+TEST(ModulePath, OnlyAnAbsolutePathToAVst3FileIsLoadable) {
+    struct Row {
+        const wchar_t* path;
+        bool absolute;
+        bool loadable;
+    };
+    const Row rows[] = {
+        {L"C:\\Plugins\\a.vst3", true, true},
+        {L"z:/plugins/A.VST3", true, true},
+        {L"\\\\server\\share\\a.vst3", true, true},
+        {L"//server/share/a.vst3", true, true},
+        {L"\\\\?\\C:\\Plugins\\a.vst3", true, true},
+        {L"\\\\?\\UNC\\server\\share\\a.vst3", true, true},
+        {L"C:\\Plugins\\a.dll", true, false},
+        {L"C:\\Plugins\\a.vst3.txt", true, false},
+        {L"C:\\Plugins\\a.dll:stream.vst3", true, false},
+        {L"\\\\?\\C:\\Plugins\\a.dll:b.vst3", true, false},
+        {L"C:\\Plugins\\", true, false},
+        {L"a.vst3", false, false},
+        {L"sub\\a.vst3", false, false},
+        {L".\\a.vst3", false, false},
+        {L"..\\a.vst3", false, false},
+        {L"C:a.vst3", false, false},
+        {L"\\Plugins\\a.vst3", false, false},
+        {L"\\\\.\\C:\\Plugins\\a.vst3", false, false},
+        {L"\\\\?\\GLOBALROOT\\Device\\a.vst3", false, false},
+        {L"\\\\?\\UNC\\", false, false},
+        {L"\\??\\C:\\Plugins\\a.vst3", false, false},
+        {L"", false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(pendrel::utf8FromWide(std::wstring(row.path)));
+        EXPECT_EQ(pendrel::isAbsolutePath(row.path), row.absolute);
+        EXPECT_EQ(pendrel::isLoadableModulePath(row.path), row.loadable);
+    }
     EXPECT_FALSE(pendrel::isAbsolutePath(nullptr));
+    EXPECT_FALSE(pendrel::isLoadableModulePath(nullptr));
 }
 
 // The folder, as a chunk or the user names it; the module imports a library

@@ -111,9 +111,11 @@ bool VST3Plugin::loadModule(const wchar_t* path, const char* className, IStatusD
     checkThread("loadModule");
     settings.status = &status;
     PluginCalls& calls = pluginCalls;
-    // A bundle folder names the binary inside it; the module table loads an
-    // absolute path with its own folder searched first, so DLLs shipped beside
-    // the binary resolve.
+    // A bundle folder names the binary inside it. The path may come from a
+    // project of anywhere: the module table loads only an absolute path to a
+    // .vst3 file, with its own folder searched first (so DLLs shipped beside
+    // the binary resolve) and never the current folder; a refused path fails
+    // as a file that is no module, before any of its code runs.
     const std::wstring file = resolveModulePath(path);
     ModuleOpen outcome = ModuleOpen::notLoaded;
     objects.module = acquireModule(file.c_str(), outcome);

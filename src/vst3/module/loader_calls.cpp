@@ -1,5 +1,6 @@
 #include "vst3/module/loader_calls.h"
 
+#include "vst3/module/module_path.h"
 #include "vst3/plugin_calls.h"
 
 namespace pendrel {
@@ -65,18 +66,22 @@ private:
 
 } // namespace
 
-HMODULE loadModuleFile(const wchar_t* path, bool ownFolderFirst, bool& crashed) {
+HMODULE loadModuleFile(const wchar_t* path, bool& crashed) {
+    crashed = false;
+    // The module's own folder comes from its full path; a relative path would
+    // be searched for.
+    if (!isAbsolutePath(path)) {
+        return nullptr;
+    }
+    constexpr DWORD kOwnFolderThenSystem =
+        LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
     Watch watch;
     PluginCalls calls;
     HMODULE module = nullptr;
     {
         WatchScope scope(watch);
-        module = calls(
-            [&] {
-                return ownFolderFirst ? LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)
-                                      : LoadLibraryW(path);
-            },
-            static_cast<HMODULE>(nullptr));
+        module = calls([&] { return LoadLibraryExW(path, nullptr, kOwnFolderThenSystem); },
+                       static_cast<HMODULE>(nullptr));
     }
     // A module whose DllMain handled a fault of its own and then loaded is
     // loaded; one that failed after a fault failed because of it.

@@ -12,10 +12,13 @@
 
 namespace pendrel {
 
-// Loads the module at `path`; `ownFolderFirst` searches the module's own
-// folder for the libraries it links (an absolute path). Null when it did not
-// load; `crashed` says whether its DllMain faulted on the way.
-HMODULE loadModuleFile(const wchar_t* path, bool ownFolderFirst, bool& crashed);
+// Loads the module at `path`, an absolute path (anything else is not loaded),
+// never through the loader's search. The libraries the module links are found
+// in its own folder first (those shipped beside it), then where the system
+// keeps its own and beside the program; never in the current folder or the
+// PATH. Null when it did not load; `crashed` says whether its DllMain faulted
+// on the way.
+HMODULE loadModuleFile(const wchar_t* path, bool& crashed);
 
 // Gives back one load of `module`. True when its DllMain faulted as it was
 // detached: the module was pinned before the loader could unmap it, and stays

@@ -40,7 +40,7 @@ Settled newSettled() {
 // Every field is under tableLock; a thread at work on its phase (busyThread)
 // holds the entry's address without it, and only that thread erases it then.
 struct Entry {
-    std::wstring path; // absolute, as first loaded (a bare name while loading)
+    std::wstring path; // absolute and normalised, as first loaded
     HMODULE module = nullptr;
     int users = 0;
     Phase phase = Phase::loading;
@@ -91,21 +91,6 @@ std::wstring absolutePath(const wchar_t* path) {
     }
     full.resize(written);
     return full;
-}
-
-std::wstring modulePath(HMODULE module) {
-    std::wstring name(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(module, &name[0], static_cast<DWORD>(name.size()));
-        if (length == 0) {
-            return std::wstring();
-        }
-        if (length < name.size()) {
-            name.resize(length);
-            return name;
-        }
-        name.resize(name.size() * 2);
-    }
 }
 
 bool samePath(const std::wstring& a, const std::wstring& b) {
@@ -256,13 +241,16 @@ void dropClaim(Entry& entry) {
 
 ModuleRef acquireModule(const wchar_t* path, ModuleOpen& outcome) {
     outcome = ModuleOpen::notLoaded;
-    if (path == nullptr || path[0] == L'\0') {
+    // A path the rule refuses is never handed to the loader: not found, as a
+    // file that is not there. The key is the path normalised (separators,
+    // dots), and it must still name a module file then.
+    if (path == nullptr || !isLoadableModulePath(path)) {
         return ModuleRef();
     }
-    // An absolute path is the key as it is (normalised); a bare name is found
-    // by the loader's search, and then by the module it gave.
-    const bool absolute = isAbsolutePath(path);
-    std::wstring key = absolute ? absolutePath(path) : std::wstring(path);
+    const std::wstring key = absolutePath(path);
+    if (!isLoadableModulePath(key.c_str())) {
+        return ModuleRef();
+    }
     Lookup lookup;
     for (;;) {
         lookup = lookUp(key, outcome);
@@ -278,10 +266,8 @@ ModuleRef acquireModule(const wchar_t* path, ModuleOpen& outcome) {
     }
     Entry& mine = *lookup.entry;
 
-    // With an absolute path the module's own folder is searched for the
-    // libraries it links, so those shipped beside it are found.
     bool crashed = false;
-    HMODULE module = loadModuleFile(key.c_str(), absolute, crashed);
+    HMODULE module = loadModuleFile(key.c_str(), crashed);
     if (module == nullptr) {
         dropClaim(mine);
         outcome = crashed ? ModuleOpen::crashed : ModuleOpen::notLoaded;
@@ -290,17 +276,14 @@ ModuleRef acquireModule(const wchar_t* path, ModuleOpen& outcome) {
     std::wstring known;
     {
         TableScope hold;
-        // Another spelling of a file already in the table (a link, a short
-        // name, a bare name): the loader handed back that module.
+        // Another spelling of a file already in the table (a link, another
+        // case): the loader handed back that module.
         if (const Entry* other = findModule(module, &mine)) {
             known = other->path;
             erase(mine);
         } else {
             mine.module = module;
             mine.phase = Phase::starting;
-            if (!absolute) {
-                mine.path = modulePath(module);
-            }
         }
     }
     if (!known.empty()) {

@@ -54,9 +54,11 @@ private:
     HMODULE module = nullptr;
 };
 
-// One more use of the module at `path`: an absolute path is the key (the
-// module's folder is searched for its own libraries); a bare name is loaded
-// through the usual search. Empty unless the outcome is `opened`.
+// One more use of the module at `path`, an absolute path to a .vst3 file
+// (isLoadableModulePath; anything else is `notLoaded` without a look at the
+// file), normalised as the key. The module's own folder is searched for the
+// libraries it links, never the current folder or the PATH. Empty unless the
+// outcome is `opened`.
 ModuleRef acquireModule(const wchar_t* path, ModuleOpen& outcome);
 
 // Users of the module now (0 when it is not in the table); for tests.
