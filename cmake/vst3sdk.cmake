@@ -35,11 +35,22 @@ function(_pendrel_sdk_target name)
   target_link_libraries(${name} PUBLIC ole32 uuid)
 endfunction()
 
+# Later releases of the SDK (3.7.x on) convert the attribute lists' strings
+# with utilities of their own; 3.7.2 has none.
+set(_sdk_host_extra "")
+foreach(_file public.sdk/source/vst/utility/stringconvert.cpp
+              public.sdk/source/common/commonstringconvert.cpp)
+  if(EXISTS "${_sdk}/${_file}")
+    list(APPEND _sdk_host_extra ${_sdk}/${_file})
+  endif()
+endforeach()
+
 _pendrel_sdk_target(vst3sdk_host ${VST3_SDK_CORE_SOURCES}
     ${_sdk}/public.sdk/source/vst/hosting/hostclasses.cpp
     ${_sdk}/public.sdk/source/vst/hosting/pluginterfacesupport.cpp
     ${_sdk}/public.sdk/source/vst/vstpresetfile.cpp
-    ${_sdk}/base/source/fbuffer.cpp)
+    ${_sdk}/base/source/fbuffer.cpp
+    ${_sdk_host_extra})
 
 _pendrel_sdk_target(vst3sdk_plugin ${VST3_SDK_CORE_SOURCES}
     ${_sdk}/public.sdk/source/vst/vstcomponent.cpp

@@ -1,5 +1,7 @@
 #include "vst3/pendrel_context.h"
 
+#include "vst3/host_attribute_list.h"
+
 #include <pluginterfaces/gui/iplugviewcontentscalesupport.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
@@ -133,7 +135,7 @@ tresult PLUGIN_API PendrelContext::createInstance(TUID cid, TUID iid, void** obj
     if (sameId(classId, IMessage::iid)) {
         created = static_cast<IMessage*>(new (std::nothrow) HostMessage());
     } else if (sameId(classId, IAttributeList::iid)) {
-        created = static_cast<IAttributeList*>(new (std::nothrow) HostAttributeList());
+        created = newHostAttributeList();
     } else {
         return kNotImplemented;
     }
