@@ -2,7 +2,8 @@
 # Builds Pendrel, its fixtures, tools and tests, and runs every test under Wine.
 # Before that it builds what a user or a packager gets from a plain Release
 # configure (no preset, warnings left as warnings) and packs it, so a build type
-# the presets do not use cannot break unnoticed, and runs the native tests of the
+# the presets do not use cannot break unnoticed, builds src/ against the VST 3
+# SDK 3.7.14 as well (tools/check-sdk.sh), and runs the native tests of the
 # platform-free code under the sanitizers (tools/native-tests.sh). The include
 # direction of the folders, the thread-safety analysis and the layout of the
 # sources (tools/check-format.sh) come first: they take seconds.
@@ -16,6 +17,7 @@ tools/check-layout.sh
 tools/check-threads.sh
 tools/check-format.sh
 tools/build-release.sh build-release
+tools/check-sdk.sh build/sdk-3.7.14
 tools/native-tests.sh build/native
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$(nproc)"
