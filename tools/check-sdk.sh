@@ -6,7 +6,8 @@
 # Pendrel too. A plain Release configure without tests, warnings as errors.
 #
 # The SDK comes as a tarball, PENDREL_SDK_TARBALL (default:
-# ../shared/sdk/vst3sdk-3.7.14-subset.tar.xz beside the checkout), and is
+# ../shared/sdk/vst3sdk-3.7.14-subset.tar.xz beside the checkout, or beside
+# the repository it was cloned from), and is
 # unpacked into the build dir (default build/sdk-3.7.14), again only when the
 # tarball changed; no SDK file goes into the sources. Exit status 0 when it
 # builds, 1 when it does not (the compiler's errors are printed), 2 when there
@@ -15,10 +16,23 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 out=${1:-build/sdk-3.7.14}
-tarball=${PENDREL_SDK_TARBALL:-$root/../shared/sdk/vst3sdk-3.7.14-subset.tar.xz}
 version=3.7.14
-if [[ ! -f $tarball ]]; then
-  echo "check-sdk: no SDK $version tarball at $tarball (set PENDREL_SDK_TARBALL)" >&2
+name=vst3sdk-$version-subset.tar.xz
+# Beside the checkout, or beside the repository it was cloned from (a clone
+# made elsewhere for a clean build).
+origin=$(git -C "$root" remote get-url origin 2>/dev/null || true)
+tarball=${PENDREL_SDK_TARBALL:-}
+if [[ -z $tarball ]]; then
+  for candidate in "$root/../shared/sdk/$name" "$origin/../shared/sdk/$name"; do
+    if [[ -f $candidate ]]; then
+      tarball=$candidate
+      break
+    fi
+  done
+fi
+if [[ -z $tarball || ! -f $tarball ]]; then
+  echo "check-sdk: no SDK $version tarball found (../shared/sdk/$name beside the checkout or" \
+       "its origin; or set PENDREL_SDK_TARBALL)" >&2
   exit 2
 fi
 mkdir -p "$out"

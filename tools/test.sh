@@ -17,7 +17,15 @@ tools/check-layout.sh
 tools/check-threads.sh
 tools/check-format.sh
 tools/build-release.sh build-release
-tools/check-sdk.sh build/sdk-3.7.14
+# A checkout without the later SDK beside it (exit status 2) says so and goes
+# on; one that does not build against it fails.
+sdk_status=0
+tools/check-sdk.sh build/sdk-3.7.14 || sdk_status=$?
+if ((sdk_status == 2)); then
+  echo "test: WARNING: the build against the VST 3 SDK 3.7.14 was not checked (no SDK found)" >&2
+elif ((sdk_status != 0)); then
+  exit "$sdk_status"
+fi
 tools/native-tests.sh build/native
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$(nproc)"
