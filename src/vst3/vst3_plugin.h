@@ -87,11 +87,10 @@ public:
     bool applyStateParts(Steinberg::IBStream* componentPart, Steinberg::IBStream* controllerPart);
 
     // The length of the block of silence that carries edits to the processor
-    // while no audio runs (or the set-up maximum, when that is less). The
-    // smallest buffer hosts commonly use, so every plug-in has met blocks of
-    // it; a few hundred microseconds of silence in its delay lines and
-    // reverbs, far below anything audible, and next to no work on the window
-    // thread.
+    // while no audio runs (or the set-up maximum, when that is less): a
+    // buffer size hosts commonly run at, so plug-ins have met blocks of it;
+    // under a millisecond of silence in their delay lines and reverbs, and
+    // next to no work on the window thread.
     static constexpr Steinberg::int32 kFlushSamples = 32;
 
     // Delivers pending controller edits to the processor now, with a block
