@@ -86,11 +86,22 @@ public:
     // part is not applied: the plug-in keeps its own. False as loadState.
     bool applyStateParts(Steinberg::IBStream* componentPart, Steinberg::IBStream* controllerPart);
 
-    // Delivers pending controller edits to the processor now, with a process
-    // call of 0 samples and no buses; an inactive plug-in is activated around
-    // it (for a save: once, not per edit). Window thread; the caller makes
-    // sure that no block runs meanwhile (the effect's audio gate). True when
-    // there were edits to deliver.
+    // The length of the block of silence that carries edits to the processor
+    // while no audio runs (or the set-up maximum, when that is less): a
+    // buffer size hosts commonly run at, so plug-ins have met blocks of it;
+    // under a millisecond of silence in their delay lines and reverbs, and
+    // next to no work on the window thread.
+    static constexpr Steinberg::int32 kFlushSamples = 32;
+
+    // Delivers pending controller edits to the processor now, with a block
+    // of kFlushSamples of silence through all its buses, on buffers of ours
+    // (the input flagged silent, the output heard by no one), the transport
+    // stopped at the next block's position and not moved on. An inactive
+    // plug-in is switched on and processing around it (for a save: once, not
+    // per edit). A plug-in whose last setup was refused gets the 0-sample
+    // call VST 3 defines instead. Window thread; the caller makes sure that
+    // no block runs meanwhile (the effect's audio gate). True when there were
+    // edits to deliver.
     bool flushPendingEdits();
     // The same, but only for an active plug-in and only when no block has run
     // since the last call: for a timer on the window thread while the host is
@@ -267,8 +278,9 @@ private:
     void reserveParameterQueues() PENDREL_REQUIRES(home);
     // Whether blocks hand the processor a list for its output changes: only
     // a plug-in with read-only (output) parameters gets one, since some scan
-    // all their parameters whenever one is offered. Before the record is
-    // published.
+    // all their parameters whenever one is offered; such a plug-in gets it in
+    // every block, flushes included (some assert on a null one). Before the
+    // record is published.
     void offerOutputChanges(bool offer) {
         process.data.outputParameterChanges = offer ? &process.outputChanges : nullptr;
     }
@@ -297,6 +309,9 @@ private:
     void drainPendingChanges();
     void movePendingChanges() PENDREL_REQUIRES(pending.pendingGuard);
     void processPiece(float* const* inputs, float* const* outputs, Steinberg::int32 numSamples);
+    // flushPendingEdits' block, the edits in inputChanges. Window thread, no
+    // block running, the plug-in switched on.
+    void processSilence() PENDREL_REQUIRES(home);
     void showError(const char* text);
     void readLatency(); // getLatencySamples, kept in the settings
     void reloadState(); // the component's state back into it and its controller
@@ -350,6 +365,10 @@ private:
         Steinberg::Vst::ProcessData data{};
         Steinberg::Vst::ProcessContext context{};
         Transport transport{context, 44100.0}; // at the last setup's rate
+        // The host's stereo pair for a flush's block of silence: the input
+        // zeroed before each, the output read by no one.
+        float flushInput[2][kFlushSamples] = {};
+        float flushOutput[2][kFlushSamples] = {};
         OutputValues outputValues; // written by blocks, read by the plug-in thread's timer
         std::atomic<Steinberg::uint64> blocksRun{0}; // processBlock calls, for flushIfIdle
         // Runs of blocks whose process failed: counted by blocks, noticed by

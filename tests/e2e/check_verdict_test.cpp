@@ -73,6 +73,8 @@ struct VerdictCase {
     // (a prefix, for a text cut to fit the bar).
     std::vector<std::string> menuEntries = {};
     const char* chosenStatus = nullptr;
+    // A single object saves its one state for both sides.
+    int controllerStateBytes = 12;
 };
 
 std::string expectedVerdict(const VerdictCase& c) {
@@ -258,7 +260,7 @@ TEST_P(CheckVerdicts, FailTheFaultyStepsOnlyAndJsonHoldsTheSameVerdicts) {
     EXPECT_EQ(description->find("parameters")->number, c.parameters);
     EXPECT_EQ(description->find("latencySamples")->number, c.latency);
     EXPECT_EQ(description->find("componentStateBytes")->number, 16);
-    EXPECT_EQ(description->find("controllerStateBytes")->number, 12);
+    EXPECT_EQ(description->find("controllerStateBytes")->number, c.controllerStateBytes);
     const JsonValue* editor = description->find("hasEditor");
     ASSERT_TRUE(editor != nullptr && editor->is(JsonValue::Type::Boolean));
     EXPECT_EQ(editor->boolean, c.hasEditor);
@@ -312,6 +314,30 @@ INSTANTIATE_TEST_SUITE_P(
         // Every kind of row; the first with a control is a trackbar (Gain). Five
         // parameters, one of them hidden.
         VerdictCase{"parameter_kinds", {}, "", "level L 0.0 dB, R 0.0 dB", false, 0, 5},
+        // Built like the plug-ins of a framework that reads nothing from a
+        // block without frames and stops on a block without a list for its
+        // output changes (its read-only Level asks for one).
+        VerdictCase{"edits_need_frames", {}, "", "level L 0.0 dB, R 0.0 dB", true, 0, 3},
+        VerdictCase{"edits_need_frames_panel", {}, "", "level L 0.0 dB, R 0.0 dB", false, 0, 3},
+        // A single object whose controller shows a value only once a block
+        // has carried it.
+        VerdictCase{"controller_after_block",
+                    {},
+                    "",
+                    "level L 0.0 dB, R 0.0 dB",
+                    false,
+                    0,
+                    2,
+                    "",
+                    {},
+                    nullptr,
+                    {},
+                    {},
+                    7,
+                    true,
+                    {},
+                    nullptr,
+                    16},
         // The controller takes the edit, the processor never does.
         VerdictCase{"processor_ignores_edits",
                     {"panel edit", "panel after restore"},

@@ -13,6 +13,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace e2e {
 namespace {
@@ -254,6 +255,59 @@ TEST(ProcessParam, SetsAParameterBeforeProcessingAndNamesWhatItCannotSet) {
     EXPECT_EQ(run.exitCode, 2) << run.output;
     EXPECT_TRUE(run.has("--param wants ID=VALUE")) << run.output;
 }
+
+// Set before processing, the value reaches the processor and the saved state
+// of every kind of plug-in: one that reads nothing from a block without
+// frames (and stops on a block without a list for its output changes) too.
+// Gain 0.25 halves the signal; the run without --param passes it unchanged.
+class ProcessParamReaches : public ::testing::TestWithParam<const char*> {};
+
+double savedGain(const std::vector<unsigned char>& state) {
+    double gain = -1;
+    if (state.size() >= 1300 + sizeof gain) {
+        std::memcpy(&gain, state.data() + 1300, sizeof gain);
+    }
+    return gain;
+}
+
+TEST_P(ProcessParamReaches, TheOutputAndTheSavedState) {
+    const std::string name = GetParam();
+    const std::wstring dir = workDirectory(L"param-" + std::wstring(name.begin(), name.end()));
+    const std::wstring in = dir + L"\\in.wav";
+    writeWav(in, kInput, Encoding::Float32, 2);
+    struct Run {
+        std::vector<std::wstring> param;
+        float factor;
+        double gain;
+    };
+    const Run runs[] = {{{}, 1.0f, 0.5}, {{L"--param", L"100=0.25"}, 0.5f, 0.25}};
+    std::vector<unsigned char> states[2];
+    for (int r = 0; r < 2; ++r) {
+        const std::wstring out = dir + L"\\out" + std::to_wstring(r) + L".wav";
+        const std::wstring state = dir + L"\\state" + std::to_wstring(r) + L".bin";
+        std::vector<std::wstring> arguments = {
+            L"process",     L"--plugin", fixtureModule(name.c_str()), L"--in", in, L"--out", out,
+            L"--state-out", state};
+        arguments.insert(arguments.end(), runs[r].param.begin(), runs[r].param.end());
+        const HostRun run = runHost(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        Signal result;
+        ASSERT_TRUE(readFloatWav(out, result));
+        ASSERT_EQ(result.left.size(), kInput.left.size());
+        for (size_t i = 0; i < result.left.size(); i += 997) {
+            ASSERT_FLOAT_EQ(result.left[i], runs[r].factor * kInput.left[i])
+                << "frame " << i << "\n"
+                << run.output;
+        }
+        states[r] = readBytes(state);
+        EXPECT_DOUBLE_EQ(savedGain(states[r]), runs[r].gain) << run.output;
+    }
+    EXPECT_NE(states[0], states[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ProcessParamReaches,
+                         ::testing::Values("normal", "edits_need_frames", "controller_after_block"),
+                         [](const auto& test) { return std::string(test.param); });
 
 } // namespace
 } // namespace e2e

@@ -295,7 +295,9 @@ TEST_F(AudioThroughPlugin, WhileSuspendedAudioPassesAndEditsWaitForTheResume) {
     face()->resume();
     Buffers live(256);
     face()->processAudio(live.inputs.data(), live.outputs.data(), 256);
-    EXPECT_EQ(blockLengths(), (std::vector<int>{0, 256})) << journal::dump();
+    // Switched on, the plug-in gets the edit at once, with a short block of silence.
+    EXPECT_EQ(blockLengths(), (std::vector<int>{pendrel::VST3Plugin::kFlushSamples, 256}))
+        << journal::dump();
     EXPECT_EQ(blockChanges(), (std::vector<int>{1, 0})) << "the edit made while suspended was lost";
     EXPECT_EQ(live.out[0], doubled(live.in[0]));
 }

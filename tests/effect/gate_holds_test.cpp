@@ -155,7 +155,7 @@ const Nested kNested[] = {
      [](RAudioEffect& e) { e.resume(); },
      [](RAudioEffect& e) { EXPECT_FALSE(save(e).empty()); },
      {kActivate, kStartProcessing},
-     "processor.process samples=0 "},
+     "processor.process samples=32 "},
 };
 
 class HostWordsInsideAPluginCall : public GateHolds, public testing::WithParamInterface<Nested> {};
@@ -276,7 +276,7 @@ TEST_F(GateHolds, WhileSuspendedADragSwitchesNothingAndItsEditsComeAtTheResumeOr
     face()->resume();
     const Lines resumed = journal::matching("processor.process");
     ASSERT_EQ(resumed.size(), 1u) << journal::dump();
-    EXPECT_EQ(resumed[0].rfind("processor.process samples=0 ", 0), 0u) << resumed[0];
+    EXPECT_EQ(resumed[0].rfind("processor.process samples=32 ", 0), 0u) << resumed[0];
     EXPECT_NE(resumed[0].find(" p100=[0@0.5]"), std::string::npos) << resumed[0];
     EXPECT_GT(journal::indexOf("processor.process"), journal::indexOf(kStartProcessing));
 
@@ -285,7 +285,8 @@ TEST_F(GateHolds, WhileSuspendedADragSwitchesNothingAndItsEditsComeAtTheResumeOr
     ASSERT_TRUE(pumpTicks(2));
     journal::clear();
     const Bytes saved = save(*face());
-    EXPECT_EQ(switching(), (Lines{kActivate, kDeactivate})) << journal::dump();
+    EXPECT_EQ(switching(), (Lines{kActivate, kStartProcessing, kStopProcessing, kDeactivate}))
+        << journal::dump();
     const Lines flushed = journal::matching("processor.process");
     ASSERT_EQ(flushed.size(), 1u) << journal::dump();
     EXPECT_NE(flushed[0].find(" p100=[0@0.8]"), std::string::npos) << flushed[0];

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -409,6 +410,77 @@ protected:
     }
     ParentWindow parent;
 };
+
+// A controller that takes a value only once a block has carried it to its
+// processor (it answers the old one until then), with the host stopped (the
+// timer's flush carries it) or playing: the row shows the plug-in's own text
+// for the value set at once, is not pulled back while the controller still
+// answers the old one, and follows the plug-in when it reports the value, and
+// later another one.
+struct FollowCase {
+    const char* name;
+    bool playing;
+};
+
+void PrintTo(const FollowCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FollowingPanel : public OpenPanel, public testing::WithParamInterface<FollowCase> {
+protected:
+    // What carries the pending edits to the processor: the host's block, or
+    // the timer while none comes.
+    void deliver() {
+        if (GetParam().playing) {
+            std::vector<float> buffer(4 * 64, 0.25f);
+            float* in[2] = {buffer.data(), buffer.data() + 64};
+            float* out[2] = {buffer.data() + 128, buffer.data() + 192};
+            face()->processAudio(in, out, 64);
+        }
+    }
+};
+
+TEST_P(FollowingPanel, ShowsWhatWasSetAndFollowsWhatThePluginReportsLater) {
+    ASSERT_TRUE(load("controller_after_block", true)) << journal::dump();
+    auto* panel = dynamic_cast<GenericPanel*>(inside(*loaded()).embedding().get());
+    ASSERT_NE(panel, nullptr);
+    Steinberg::Vst::IEditController* controller = inside(*loaded()).controller().get();
+    auto text = [controller](ParamValue value) {
+        Steinberg::Vst::String128 shown{};
+        controller->getParamStringByValue(kGain, value, shown);
+        return std::wstring(reinterpret_cast<const wchar_t*>(shown)) + L" x";
+    };
+    const ShownRow gain = shownRows(panel->window()).at(0);
+    ASSERT_NE(gain.control, nullptr);
+    ASSERT_EQ(textOf(gain.value), text(0.5));
+
+    SendMessageW(gain.control, WM_KEYDOWN, VK_END, 0);
+    SendMessageW(gain.control, WM_KEYUP, VK_END, 0);
+    ASSERT_EQ(controller->getParamNormalized(kGain), 0.5) << "taken only after a block";
+    EXPECT_EQ(textOf(gain.value), text(1.0));
+    panel->refresh();
+    EXPECT_EQ(textOf(gain.value), text(1.0)) << "pulled back to the controller's old answer";
+    EXPECT_EQ(SendMessageW(gain.control, TBM_GETPOS, 0, 0), kTrackbarSteps);
+
+    deliver();
+    ASSERT_TRUE(pumpUntil([] {
+        return journal::indexOf("controller.getParamNormalized id=100 value=1") >= 0;
+    })) << journal::dump();
+    EXPECT_EQ(textOf(gain.value), text(1.0));
+    EXPECT_EQ(SendMessageW(gain.control, TBM_GETPOS, 0, 0), kTrackbarSteps);
+
+    // The processor moves on by another way than the panel (automation, the
+    // plug-in's own editor): the row follows once the plug-in reports it.
+    inside(*loaded()).hostContext().performEdit(kGain, 0.2);
+    deliver();
+    EXPECT_TRUE(pumpUntil([&] { return textOf(gain.value) == text(0.2); }))
+        << "shows " << std::string(textOf(gain.value).begin(), textOf(gain.value).end());
+    EXPECT_EQ(SendMessageW(gain.control, TBM_GETPOS, 0, 0), kTrackbarSteps / 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, FollowingPanel,
+                         testing::Values(FollowCase{"Stopped", false}, FollowCase{"Playing", true}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // Top of a window in its parent's client area.
 int topIn(HWND window, HWND parent) {

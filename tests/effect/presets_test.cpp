@@ -370,4 +370,23 @@ TEST_F(PresetsButton, SavedPresetsLoadBackAndOthersAreRefused) {
     }
 }
 
+// An edit made while no audio runs, then "Save preset file...": the preset
+// holds it, also for a plug-in that reads nothing from a block without frames.
+// Another edit heard since, the preset loaded brings the first one back.
+TEST_F(PresetsButton, AnEditMadeWhileNoAudioRunsIsInTheSavedPreset) {
+    Watchdog dog(240000, "the preset dialogs answered from a second thread");
+    ASSERT_TRUE(load("edits_need_frames", true)) << journal::dump();
+    inside(*loaded()).hostContext().performEdit(100, 0.75); // as its editor does
+    const std::wstring saved = file(L"idle.vstpreset");
+    const Seen save = click(choose(1), kSaveTitle, saved);
+    ASSERT_EQ(save.menu, (std::vector<std::string>{"Load preset file...", "Save preset file..."}));
+    EXPECT_EQ(inside(effect()).statusText(), "Preset saved!");
+    EXPECT_EQ(journal::countOf("processor.assert"), 0) << journal::dump();
+
+    inside(*loaded()).hostContext().performEdit(100, 0.25);
+    ASSERT_FLOAT_EQ(leftOut(), 0.25f); // gain 0.25, plain 0.5
+    click(choose(0), kLoadTitle, saved);
+    EXPECT_FLOAT_EQ(leftOut(), 0.75f) << journal::dump(); // gain 0.75, plain 1.5
+}
+
 } // namespace

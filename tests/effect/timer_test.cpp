@@ -186,14 +186,16 @@ TEST_F(Timer, BlocksDuringAReloadPassThrough) {
 }
 
 // The host has stopped: no block comes, yet an edit made in the editor reaches
-// the processor (a process call of no samples).
+// the processor (a short block of silence), also one that reads nothing from a
+// block without frames.
 TEST_F(Timer, EditsReachTheProcessorWhileNoBlockRuns) {
-    ASSERT_TRUE(load("normal"));
+    ASSERT_TRUE(load("edits_need_frames"));
     journal::clear();
     inside(*loaded()).hostContext().performEdit(100, 1.0);
-    EXPECT_TRUE(pumpUntil([] { return journalHas("processor.process samples=0 "); }))
+    EXPECT_TRUE(pumpUntil([] { return journalHas("processor.process samples=32 "); }))
         << journal::dump();
     EXPECT_FALSE(loaded()->hasPendingEdits());
+    EXPECT_EQ(journal::countOf("processor.assert"), 0) << journal::dump();
 }
 
 // A plug-in whose process fails passes the audio through; the timer tells the

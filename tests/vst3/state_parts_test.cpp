@@ -1,11 +1,9 @@
 // The VST 3 side of saving and restoring: the read-only stream over one part
-// of a chunk, and the edits that must reach the processor before a save (or
-// must not, after a restore).
+// of a chunk, and the stream a side saves into. (The edits that must reach the
+// processor before a save: flush_edits_test.cpp.)
 #include "loaded_fixture.h"
 #include "vst3/state/part_stream.h"
 #include "vst3/state/slice_stream.h"
-
-#include <public.sdk/source/common/memorystream.h>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +16,6 @@ namespace {
 using namespace pendrel::test;
 using namespace Steinberg;
 using pendrel::SliceStream;
-using pendrel::VST3Plugin;
 
 // --- the part stream ----------------------------------------------------------
 
@@ -137,106 +134,6 @@ TEST(PartStream, PositionZeroIsThePartsOwnStartAndTheBytesLandAtTheChunksEnd) {
     char other[] = "ab";
     next->write(other, 2, nullptr);
     EXPECT_EQ(contents(*chunk), "HEADab");
-}
-
-// --- pending edits ----------------------------------------------------------
-
-double savedGain(VST3Plugin& plugin) {
-    auto stream = owned(new MemoryStream());
-    EXPECT_EQ(inside(plugin).component()->getState(stream), kResultOk);
-    double gain = -1;
-    if (stream->getSize() >= 8) {
-        unsigned char bytes[8];
-        std::memcpy(bytes, stream->getData(), 8);
-        uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i) {
-            bits |= static_cast<uint64_t>(bytes[i]) << (8 * i);
-        }
-        std::memcpy(&gain, &bits, sizeof gain);
-    }
-    return gain;
-}
-
-class PendingEdits : public ::testing::Test {
-protected:
-    void SetUp() override {
-        journal::clear();
-        ASSERT_TRUE(plugin.loadModule(fixture("normal").c_str(), nullptr, status))
-            << journal::dump();
-        journal::clear();
-    }
-    void block() {
-        float left[4] = {}, right[4] = {};
-        float* channels[2] = {left, right};
-        inside(plugin).processBlock(channels, channels, 4);
-    }
-
-    VST3Plugin plugin;
-    RecordingStatus status;
-};
-
-// Stopped or suspended: no block comes, the flush carries the edit. The
-// latency is read after switching on, as after every setActive(true).
-TEST_F(PendingEdits, AFlushWhileInactiveActivatesAroundAZeroSampleCall) {
-    plugin.notifyParameterChange(100, 0.8);
-    EXPECT_TRUE(plugin.flushPendingEdits());
-    EXPECT_EQ(callsWithoutQueries(), (std::vector<std::string>{
-                                         "component.setActive state=1 result=ok",
-                                         "processor.getLatencySamples latency=0",
-                                         journal::matching("processor.process").at(0),
-                                         "component.setActive state=0 result=ok",
-                                     }));
-    const std::string process = journal::matching("processor.process").at(0);
-    EXPECT_NE(process.find("samples=0 "), std::string::npos) << process;
-    EXPECT_NE(process.find("inputs=0 outputs=0 "), std::string::npos) << process;
-    EXPECT_NE(process.find("p100=[0@0.8]"), std::string::npos) << process;
-    EXPECT_FALSE(plugin.isActive());
-    EXPECT_DOUBLE_EQ(savedGain(plugin), 0.8);
-
-    journal::clear();
-    EXPECT_FALSE(plugin.flushPendingEdits()) << "nothing left to deliver";
-    EXPECT_EQ(journal::lines(), std::vector<std::string>{});
-}
-
-TEST_F(PendingEdits, AFlushWhileActiveStaysActive) {
-    plugin.activate();
-    plugin.notifyParameterChange(101, 0.6);
-    journal::clear();
-    EXPECT_TRUE(plugin.flushPendingEdits());
-    EXPECT_EQ(journal::countOf("component.setActive"), 0) << journal::dump();
-    EXPECT_EQ(journal::countOf("processor.process samples=0 "), 1) << journal::dump();
-    EXPECT_TRUE(plugin.isActive());
-    plugin.deactivate();
-}
-
-// The window-thread timer's call: only once no block has run since its last look.
-TEST_F(PendingEdits, AnIdleFlushWaitsForATickWithoutBlocks) {
-    plugin.activate();
-    Steinberg::uint64 seen = 0;
-    EXPECT_FALSE(plugin.flushIfIdle(seen)) << "nothing pending";
-    block();
-    plugin.notifyParameterChange(100, 0.7);
-    journal::clear();
-    EXPECT_FALSE(plugin.flushIfIdle(seen)) << "a block ran since the last tick";
-    EXPECT_EQ(journal::countOf("processor.process"), 0) << journal::dump();
-    EXPECT_TRUE(plugin.flushIfIdle(seen));
-    EXPECT_EQ(journal::countOf("processor.process samples=0 "), 1) << journal::dump();
-    EXPECT_DOUBLE_EQ(savedGain(plugin), 0.7);
-    EXPECT_FALSE(plugin.flushIfIdle(seen)) << "delivered once";
-    plugin.deactivate();
-}
-
-TEST_F(PendingEdits, DroppedEditsNeverReachTheProcessor) {
-    plugin.activate();
-    plugin.notifyParameterChange(100, 0.9);
-    plugin.dropPendingEdits();
-    EXPECT_FALSE(plugin.flushPendingEdits());
-    journal::clear();
-    block();
-    const std::string process = journal::matching("processor.process").at(0);
-    EXPECT_EQ(process.find("p100"), std::string::npos) << process;
-    EXPECT_DOUBLE_EQ(savedGain(plugin), 0.5);
-    plugin.deactivate();
 }
 
 } // namespace

@@ -245,7 +245,7 @@ void GenericPanel::reread() {
     // Every row shown anew: texts may change while the numbers stay.
     for (Row& row : rows) {
         if (!row.editing) {
-            row.shown = -1.0;
+            row.reported = -1.0;
         }
     }
     refresh();
@@ -326,9 +326,10 @@ void GenericPanel::refresh() {
     thread.check("getParamNormalized");
     for (Row& row : rows) {
         if (!row.editing) {
-            const ParamValue value =
-                calls([&] { return controller->getParamNormalized(row.parameter.id); }, row.shown);
-            if (value != row.shown) {
+            const ParamValue value = calls(
+                [&] { return controller->getParamNormalized(row.parameter.id); }, row.reported);
+            if (value != row.reported) {
+                row.reported = value;
                 show(row, value);
             }
         }
@@ -362,10 +363,12 @@ void GenericPanel::userChange(Row& row, ParamValue value, bool gestureEnds) {
     if (handler) {
         handler->performEdit(id, value);
     }
-    // The controller may round the value (steps): show what it took.
-    const ParamValue taken = calls([&] { return controller->getParamNormalized(id); }, value);
-    row.shown = taken;
-    setTextIfChanged(row.value, valueText(calls, *controller, row.parameter, taken));
+    // The plug-in's own text for the value set. Not what getParamNormalized
+    // answers now: some controllers take a value only once a block has
+    // carried it to their processor. Should it settle on another value (a
+    // rounding of its own), the refresh follows it.
+    row.shown = value;
+    setTextIfChanged(row.value, valueText(calls, *controller, row.parameter, value));
     if (gestureEnds) {
         endGesture(row);
     }

@@ -53,7 +53,9 @@ public:
     GenericPanel(const GenericPanel&) = delete;
     GenericPanel& operator=(const GenericPanel&) = delete;
 
-    // Shows what the controller holds now; rows being dragged are left alone.
+    // Shows what the controller holds now where that moved since it was
+    // last asked (a meter, a restore, the plug-in taking or changing a
+    // value); rows being dragged are left alone.
     void refresh() override;
     // The rows made again from what the controller lists now (titles, steps,
     // number), in the same window, scrolled to the top; its size follows the
@@ -73,7 +75,13 @@ private:
         HWND title = nullptr;
         HWND control = nullptr; // trackbar or combo box; none when read-only
         HWND value = nullptr;
-        Steinberg::Vst::ParamValue shown = -1.0;
+        Steinberg::Vst::ParamValue shown = -1.0; // what the row stands at
+        // What the controller answered when last asked. The row follows the
+        // controller when that answer moves, not whenever it differs from
+        // the row: a controller may take a value set here only after a block
+        // (it answers the old one until then), and must not pull the row
+        // back meanwhile.
+        Steinberg::Vst::ParamValue reported = -1.0;
         bool editing = false; // a trackbar drag between beginEdit and endEdit
     };
 

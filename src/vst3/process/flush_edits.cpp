@@ -3,15 +3,30 @@
 // them; while it has suspended the effect they wait for the plug-in to be
 // switched on again, since switching it on and off for each tick of a drag
 // would cost a reset each time. A save delivers them first either way, or the
-// restored project would lose the user's last edits. VST 3 lets a host flush
-// parameters with a process call of 0 samples and no buses.
+// restored project would lose the user's last edits.
+//
+// VST 3 lets a host flush parameters with a process call of 0 samples and no
+// buses, but plug-ins of some frameworks return from such a call before they
+// look at its parameter changes: the edit would never reach their state. So
+// the edits go with a short block of silence through the plug-in's own buses,
+// on buffers of ours, as any block would carry them.
 #include "base/critical_section.h"
+#include "vst3/process/denormals.h"
 #include "vst3/vst3_plugin.h"
+
+#include <algorithm>
+#include <cstring>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 namespace pendrel {
+
+namespace {
+uint64 allChannels(int32 channels) {
+    return channels >= 64 ? ~uint64(0) : (uint64(1) << channels) - 1;
+}
+} // namespace
 
 bool VST3Plugin::flushPendingEdits() {
     checkThread("setActive");
@@ -28,35 +43,72 @@ bool VST3Plugin::flushPendingEdits() {
     if (process.inputChanges.getParameterCount() == 0) {
         return false;
     }
-    // A processor is only called while active; an inactive one is switched on
-    // for the call alone, without setProcessing: it is not processing audio.
+    // A processor is only called while active and processing; an inactive one
+    // is switched on for this block alone, and off again.
     const bool wasActive = process.active;
     IComponent* component = objects.component.get();
-    if (!wasActive && component != nullptr) {
-        pluginCalls.run([&] { component->setActive(true); });
-        readLatency(); // as after every switching on
-    }
-    ProcessData data{};
-    data.processMode = kRealtime;
-    data.symbolicSampleSize = kSample32;
-    data.numSamples = 0;
-    data.numInputs = 0;
-    data.numOutputs = 0;
-    data.inputs = nullptr;
-    data.outputs = nullptr;
-    data.inputParameterChanges = &process.inputChanges;
-    data.outputParameterChanges = &process.outputChanges;
-    data.inputEvents = nullptr;
-    data.outputEvents = nullptr;
-    data.processContext = nullptr;
     IAudioProcessor* processor = objects.processor.get();
-    pluginCalls.run([&] { processor->process(data); });
-    if (!wasActive && component != nullptr) {
-        pluginCalls.run([&] { component->setActive(false); });
+    if (!wasActive) {
+        if (component != nullptr) {
+            pluginCalls.run([&] { component->setActive(true); });
+            readLatency(); // as after every switching on
+        }
+        pluginCalls.run([&] { processor->setProcessing(true); });
     }
-    process.inputChanges.clearQueue();
-    process.outputChanges.clearQueue();
+    processSilence();
+    if (!wasActive) {
+        pluginCalls.run([&] { processor->setProcessing(false); });
+        if (component != nullptr) {
+            pluginCalls.run([&] { component->setActive(false); });
+        }
+    }
+    // What it reported goes where a block's reports go; every list is empty
+    // again for the next block.
+    afterListsUsed();
     return true;
+}
+
+void VST3Plugin::processSilence() {
+    ProcessData& data = process.data;
+    // The window thread's own mode, not the audio thread's memo.
+    FlushModeMemo windowMode;
+    ScopedFlushDenormals flush(windowMode);
+    ProcessContext still{};
+    process.transport.still(process.context, still);
+    const int32 frames = std::min(kFlushSamples, process.preparedMax);
+    bool bound = false;
+    if (frames > 0 && !process.refusedSetup) {
+        // Silence in, whatever the plug-in did to these buffers last time
+        // (some process in place).
+        std::memset(process.flushInput, 0, sizeof process.flushInput);
+        float* in[2] = {process.flushInput[0], process.flushInput[1]};
+        float* out[2] = {process.flushOutput[0], process.flushOutput[1]};
+        bound = process.buses.bind(in, out, frames, data);
+    }
+    IAudioProcessor* processor = objects.processor.get();
+    if (!bound) {
+        // No setup it took holds (the last one was refused): no frames may
+        // reach it, so it gets the call VST 3 defines for a flush, and
+        // whether it reads that is its own business.
+        ProcessData bare = data;
+        bare.numSamples = 0;
+        bare.numInputs = 0;
+        bare.numOutputs = 0;
+        bare.inputs = nullptr;
+        bare.outputs = nullptr;
+        bare.processContext = &still;
+        pluginCalls.run([&] { processor->process(bare); });
+        return;
+    }
+    for (int32 bus = 0; bus < data.numInputs; ++bus) {
+        data.inputs[bus].silenceFlags = allChannels(data.inputs[bus].numChannels);
+    }
+    data.numSamples = frames;
+    data.processContext = &still;
+    // What it writes to its outputs stays in our buffers: no host hears it.
+    pluginCalls.run([&] { processor->process(data); });
+    // The next block binds its own buffers and flags, and counts its samples.
+    data.processContext = &process.context;
 }
 
 bool VST3Plugin::flushIfIdle(uint64& blocksSeen) {

@@ -52,6 +52,17 @@ void Transport::setRate(ProcessContext& context, double sampleRate) {
     context.timeSigDenominator = 4;
 }
 
+void Transport::still(const ProcessContext& running, ProcessContext& out) const {
+    out = running;
+    out.state &= ~static_cast<uint32>(ProcessContext::kPlaying);
+    out.projectTimeSamples = position;
+    out.continousTimeSamples = position;
+    const double quarters = static_cast<double>(position) * quartersPerSample;
+    out.projectTimeMusic = quarters;
+    out.barPositionMusic = std::floor(quarters / 4.0) * 4.0;
+    out.systemTime = systemTimeAt(position);
+}
+
 void Transport::findBar(ProcessContext& context, double quarters) {
     nextBar = std::floor(quarters / 4.0) * 4.0 + 4.0;
     context.barPositionMusic = nextBar - 4.0;

@@ -46,6 +46,13 @@ public:
         context.systemTime = systemTimeAt(at);
         position = at + numSamples;
     }
+    // The context of a block that is not playback (edits flushed with a
+    // block of silence while no audio runs): the next block's position,
+    // not counted on, and the playing flag off, so that a plug-in with a
+    // transport of its own (a sequencer, a tempo-synced delay) does not
+    // take it for a step forward. `running` is the context blocks get.
+    void still(const Steinberg::Vst::ProcessContext& running,
+               Steinberg::Vst::ProcessContext& out) const;
     Steinberg::int64 samples() const { return position; }
     double sampleRate() const { return rate; }
 

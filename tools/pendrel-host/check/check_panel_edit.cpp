@@ -12,9 +12,30 @@ namespace host {
 namespace {
 
 constexpr int kEditBlock = 512;
+// How long a plug-in is given to take a value before it is judged: some take
+// it on a thread of their own, over a few blocks, or show it in their
+// controller only after their processor had it. Blocks run meanwhile, and the
+// panel follows the plug-in at the effect's timer.
+constexpr DWORD kSettleMs = 2000;
+constexpr DWORD kSettleStepMs = 50;
+
+// The effect's window (this thread) served for `ms`.
+void serveWindow(Session& session, DWORD ms) {
+    const DWORD start = GetTickCount();
+    do {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        session.pumpMessages();
+    } while (GetTickCount() - start < ms);
+}
 
 std::string textChange(const PanelEdit& edit) {
     return "value \"" + edit.textBefore + "\" -> \"" + edit.textAfter + "\"";
+}
+
+bool processorPartChanged(const std::vector<unsigned char>& before,
+                          const std::vector<unsigned char>& after) {
+    return !before.empty() && !after.empty() &&
+           splitState(before).component != splitState(after).component;
 }
 
 // What differs between the states saved before and after the change. The
@@ -70,21 +91,50 @@ Verdict judgePanelEdit(Session& session, PanelEdit& edit) {
     run.frames = kEditBlock;
     StereoLevels in, out;
     runBlocks(session, run, in, out);
-    const std::vector<unsigned char> after = session.saveState(status);
+    std::vector<unsigned char> after = session.saveState(status);
+    // The value text is the plug-in's own for the value; a plug-in that
+    // gives no text leaves nothing to compare.
+    auto sameText = [&edit] {
+        return !edit.textBefore.empty() && !edit.textAfter.empty() &&
+               edit.textBefore == edit.textAfter;
+    };
+    int blocks = 1;
+    const DWORD start = GetTickCount();
+    while ((!processorPartChanged(before, after) || sameText()) &&
+           GetTickCount() - start < kSettleMs) {
+        serveWindow(session, kSettleStepMs);
+        runBlocks(session, run, in, out);
+        ++blocks;
+        after = session.saveState(status);
+        edit.textAfter = firstRow(panel).text;
+    }
+    // What the row shows once the plug-in had its blocks: the panel follows
+    // the value the plug-in settled on.
+    serveWindow(session, kSettleStepMs);
+    edit.textAfter = firstRow(panel).text;
     Verdict verdict = judgeStates(before, after);
-    // The value text is the controller's own for what it holds now; a
-    // plug-in that gives no text leaves nothing to compare.
-    const bool textKnown = !edit.textBefore.empty() && !edit.textAfter.empty();
-    if (textKnown && edit.textBefore == edit.textAfter) {
+    if (sameText()) {
         verdict.passed = false;
         verdict.detail = "THE CONTROLLER SHOWS THE SAME VALUE after the change; " + verdict.detail;
     }
-    verdict.detail = edit.what + ", " + textChange(edit) + "; one block run; " + verdict.detail;
+    const std::string ran = blocks == 1 ? "one block run"
+                                        : std::to_string(blocks) + " blocks run in " +
+                                              std::to_string(GetTickCount() - start) + " ms";
+    verdict.detail = edit.what + ", " + textChange(edit) + "; " + ran + "; " + verdict.detail;
     return verdict;
 }
 
 Verdict judgeRestoredRow(Session& session, const PanelEdit& edit) {
-    const PanelRow row = firstRow(parameterPanel(session));
+    // The panel shows what the controller reports; one that takes a restored
+    // value a little later is given a while (the panel follows it at the
+    // effect's timer).
+    HWND panel = parameterPanel(session);
+    PanelRow row = firstRow(panel);
+    const DWORD start = GetTickCount();
+    while (row.found && row.text != edit.textAfter && GetTickCount() - start < kSettleMs) {
+        serveWindow(session, kSettleStepMs);
+        row = firstRow(panel);
+    }
     if (!row.found) {
         return {false, "NO ROW WITH A CONTROL in the panel after the restore"};
     }

@@ -1,6 +1,7 @@
 #include "host/parameter_setting.h"
 
 #include "formats/file_io.h"
+#include "host/silent_block.h"
 
 #include <public.sdk/source/common/memorystream.h>
 #include <public.sdk/source/vst/hosting/hostclasses.h>
@@ -125,7 +126,7 @@ std::vector<unsigned char> bytesOf(IPtr<MemoryStream>& stream) {
 }
 
 // One value at offset 0 for each parameter: the processor takes them with a
-// block of no samples, as hosts flush parameters.
+// short block of silence (SilentBlock).
 class OnePointQueue : public IParamValueQueue {
 public:
     OnePointQueue(ParamID parameter, ParamValue normalized) : id(parameter), value(normalized) {}
@@ -311,16 +312,13 @@ bool apply(Instance& instance, const std::vector<ParameterRequest>& requests,
         error = "the plug-in's component is no audio processor";
         return false;
     }
-    ProcessSetup setup = {kOffline, kSample32, 512, 48000.0};
+    constexpr double kRate = 48000.0;
+    ProcessSetup setup = {kOffline, kSample32, 512, kRate};
     processor->setupProcessing(setup);
+    SilentBlock block(*instance.component, *processor, kRate);
     instance.component->setActive(true);
     processor->setProcessing(true);
-    ProcessData data;
-    data.processMode = kOffline;
-    data.symbolicSampleSize = kSample32;
-    data.numSamples = 0;
-    data.inputParameterChanges = &changes;
-    processor->process(data);
+    block.run(*processor, changes);
     processor->setProcessing(false);
     instance.component->setActive(false);
     return true;
