@@ -109,6 +109,13 @@ public:
     // (activate). `blocksSeen` is the caller's memory of the block count
     // (start it at 0). True when edits were delivered.
     bool flushIfIdle(Steinberg::uint64& blocksSeen);
+    // While the host plays, the next block carries pending edits: a save
+    // waits for it (a few block lengths at most) rather than put a block of
+    // silence into a running plug-in. True when no edits wait any more;
+    // false at once when no block came within about two block lengths (the
+    // host is stopped: then flushPendingEdits). Window thread, without the
+    // audio gate.
+    bool awaitBlockCarryingEdits();
     // Forgets pending edits: a restored state must not be overwritten by them.
     void dropPendingEdits();
     // Whether edits wait for the processor, and how many blocks ran so far:

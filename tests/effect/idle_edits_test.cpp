@@ -11,6 +11,9 @@
 
 #include <commctrl.h>
 
+#include <atomic>
+#include <thread>
+
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -128,5 +131,50 @@ INSTANTIATE_TEST_SUITE_P(
         IdleEdit{"PanelOfAControllerThatFollowsABlock", "controller_after_block", Route::panel,
                  false, false, 1.0}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// While the host plays, a save does not put a block of silence into the
+// running plug-in: the host's next block carries the edit, and the save waits
+// for it.
+class PlayingEdits : public LoadingEffect {
+protected:
+    ParentWindow parent;
+};
+
+TEST_F(PlayingEdits, ASaveWaitsForTheHostsNextBlockInsteadOfSilence) {
+    Watchdog watchdog(60000, "a save while the host plays");
+    ASSERT_NE(parent.handle(), nullptr);
+    face()->openEditor(parent.handle());
+    ASSERT_TRUE(load("edits_need_frames", true)) << journal::dump();
+    RAudioEffect* const audioFace = face();
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        std::vector<float> left(64, 0.1f), right(64, 0.1f), outLeft(64), outRight(64);
+        float* in[2] = {left.data(), right.data()};
+        float* out[2] = {outLeft.data(), outRight.data()};
+        while (!stop.load()) {
+            audioFace->processAudio(in, out, 64);
+        }
+    });
+    ASSERT_TRUE(journal::waitFor("processor.process samples=64") >= 0) << journal::dump();
+    HWND editor = FindWindowExW(inside(effect()).containerWindow(), nullptr,
+                                L"PendrelFixtureEditor", nullptr);
+    ASSERT_NE(editor, nullptr);
+    RECT area{};
+    GetClientRect(editor, &area);
+    SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(area.right * 3 / 4, 10));
+
+    void* data = nullptr;
+    const int size = face()->getStateChunk(&data);
+    stop.store(true);
+    audio.join();
+    ASSERT_GE(size, 1300 + 16);
+    double gain = 0;
+    std::memcpy(&gain, static_cast<const char*>(data) + 1300, sizeof gain);
+    EXPECT_DOUBLE_EQ(gain, 0.75) << journal::dump();
+    EXPECT_EQ(journal::countOf("processor.process samples=32 "), 0)
+        << "a block of silence went into the playing plug-in";
+    face()->closeEditor();
+    face()->shutdown();
+}
 
 } // namespace

@@ -125,9 +125,10 @@ void PendrelPlugin::presetsClicked() {
             return; // another plug-in came meanwhile: the choice was not made for it
         }
         current->checkThread("the Presets button");
-        if (choice.kind != PresetChoice::Kind::program) {
+        if (choice.kind != PresetChoice::Kind::program && !current->awaitBlockCarryingEdits()) {
             // Edits the processor has not had yet belong before the file: in
-            // what is saved, and not over what is loaded at the next block.
+            // what is saved, and not over what is loaded at the next block
+            // (while the host plays, the next block carried them).
             BlockHold hold(*this);
             if (!hold.blockHung()) {
                 current->flushPendingEdits();

@@ -105,12 +105,13 @@ PendrelPlugin::ChunkOut PendrelPlugin::saveChunk() {
     chunk->write(record.pluginName, sizeof(record.pluginName), nullptr);
     const char* failure = nullptr;
     if (current != nullptr) {
-        if (current->hasPendingEdits() && !mustDefer()) {
+        if (current->hasPendingEdits() && !mustDefer() && !current->awaitBlockCarryingEdits()) {
             // The user's last edits belong in the state even when no block
-            // has carried them to the processor yet. Only then is the gate
-            // held. Not from inside a call of ours into the plug-in (a host
-            // that saves from a message loop the plug-in runs): it is not
-            // switched on or processed inside its own call; the edits wait.
+            // has carried them to the processor yet (while the host plays,
+            // the next block did). Only then is the gate held. Not from
+            // inside a call of ours into the plug-in (a host that saves from
+            // a message loop the plug-in runs): it is not switched on or
+            // processed inside its own call; the edits wait.
             BlockHold hold(*this);
             if (!hold.blockHung()) {
                 current->flushPendingEdits();

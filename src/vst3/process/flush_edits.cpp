@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <windows.h>
+
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
@@ -118,6 +120,40 @@ bool VST3Plugin::flushIfIdle(uint64& blocksSeen) {
     // Switched off, it gets them when it is switched on: not on and off again
     // at every tick of a drag.
     return idle && process.active && flushPendingEdits();
+}
+
+bool VST3Plugin::awaitBlockCarryingEdits() {
+    checkThread("a save");
+    if (!pending.waiting.load(std::memory_order_acquire)) {
+        return true;
+    }
+    if (!process.runs || crashed()) {
+        return false;
+    }
+    // A block's length as set up; at least a millisecond, at most a tenth of
+    // a second (a host with huge blocks is flushed as if stopped).
+    const double rate = settings.sampleRate > 0 ? settings.sampleRate : 44100.0;
+    const double blockMs = 1000.0 * std::max(process.preparedMax, int32{1}) / rate;
+    const ULONGLONG quiet = static_cast<ULONGLONG>(std::min(std::max(2.0 * blockMs, 2.0), 100.0));
+    const ULONGLONG bound = 3 * quiet;
+    const ULONGLONG start = GetTickCount64();
+    uint64 seen = process.blocksRun.load(std::memory_order_relaxed);
+    ULONGLONG lastBlock = start;
+    for (;;) {
+        if (!pending.waiting.load(std::memory_order_acquire)) {
+            return true;
+        }
+        const ULONGLONG now = GetTickCount64();
+        const uint64 blocks = process.blocksRun.load(std::memory_order_relaxed);
+        if (blocks != seen) {
+            seen = blocks;
+            lastBlock = now;
+        }
+        if (now - lastBlock > quiet || now - start > bound) {
+            return false;
+        }
+        Sleep(1);
+    }
 }
 
 void VST3Plugin::dropPendingEdits() {
