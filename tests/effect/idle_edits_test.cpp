@@ -146,27 +146,44 @@ TEST_F(PlayingEdits, ASaveWaitsForTheHostsNextBlockInsteadOfSilence) {
     face()->openEditor(parent.handle());
     ASSERT_TRUE(load("edits_need_frames", true)) << journal::dump();
     RAudioEffect* const audioFace = face();
+    // The host's audio thread: blocks one after the other, until the test
+    // parks it between two; let go, its next block comes a buffer's time
+    // later, as a host's does (the save has begun by then).
     std::atomic<bool> stop{false};
+    std::atomic<bool> parkNext{false};
+    HANDLE parked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE resume = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::thread audio([&] {
         std::vector<float> left(64, 0.1f), right(64, 0.1f), outLeft(64), outRight(64);
         float* in[2] = {left.data(), right.data()};
         float* out[2] = {outLeft.data(), outRight.data()};
         while (!stop.load()) {
+            if (parkNext.exchange(false)) {
+                SetEvent(parked);
+                WaitForSingleObject(resume, 30000);
+                Sleep(10); // the next buffer's period
+            }
             audioFace->processAudio(in, out, 64);
         }
     });
-    ASSERT_TRUE(journal::waitFor("processor.process samples=64") >= 0) << journal::dump();
+    ASSERT_GE(journal::waitFor("processor.process samples=64"), 0) << journal::dump();
+    parkNext.store(true);
+    ASSERT_EQ(WaitForSingleObject(parked, 30000), WAIT_OBJECT_0);
     HWND editor = FindWindowExW(inside(effect()).containerWindow(), nullptr,
                                 L"PendrelFixtureEditor", nullptr);
     ASSERT_NE(editor, nullptr);
     RECT area{};
     GetClientRect(editor, &area);
     SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(area.right * 3 / 4, 10));
+    ASSERT_TRUE(loaded()->hasPendingEdits());
+    SetEvent(resume);
 
     void* data = nullptr;
     const int size = face()->getStateChunk(&data);
     stop.store(true);
     audio.join();
+    CloseHandle(parked);
+    CloseHandle(resume);
     ASSERT_GE(size, 1300 + 16);
     double gain = 0;
     std::memcpy(&gain, static_cast<const char*>(data) + 1300, sizeof gain);
