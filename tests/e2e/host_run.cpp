@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <sstream>
+#include <thread>
 
 namespace e2e {
 
@@ -124,6 +125,28 @@ HostRun HostProcess::finish() {
     CloseHandle(process);
     process = nullptr;
     output = nullptr;
+    return run;
+}
+
+HostRun HostProcess::finishWithin(unsigned long boundMs) {
+    if (process == nullptr) {
+        return finish();
+    }
+    // A handle of its own: finish closes ours once the process has ended.
+    HANDLE watched = nullptr;
+    DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &watched, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+    bool late = false;
+    std::thread bound([watched, boundMs, &late] {
+        if (WaitForSingleObject(watched, boundMs) == WAIT_TIMEOUT) {
+            late = true;
+            TerminateProcess(watched, kEndedByBound);
+        }
+    });
+    HostRun run = finish(); // reads until the output closes: at the end, whichever it is
+    bound.join();
+    CloseHandle(watched);
+    run.endedInTime = !late;
     return run;
 }
 

@@ -9,7 +9,8 @@ namespace e2e {
 
 struct HostRun {
     int exitCode = -1;
-    std::string output; // stdout and stderr together, in order
+    std::string output;      // stdout and stderr together, in order
+    bool endedInTime = true; // false: ended by finishWithin's bound
     bool has(const std::string& text) const { return output.find(text) != std::string::npos; }
     std::vector<std::string> linesStartingWith(const std::string& prefix) const;
 };
@@ -27,6 +28,10 @@ public:
     unsigned long id() const { return processId; }
     // Waits for the end and collects the output.
     HostRun finish();
+    // The same, but a host still running after `boundMs` is ended (exit code
+    // kEndedByBound).
+    HostRun finishWithin(unsigned long boundMs);
+    static constexpr int kEndedByBound = 98;
 
 private:
     void* process = nullptr;

@@ -2,6 +2,7 @@
 
 #include "base/critical_section.h"
 #include "base/foreign_unwind.h"
+#include "base/posted_timer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -13,9 +14,9 @@ namespace pendrel {
 namespace {
 const wchar_t kServiceClass[] = L"PENDREL_WINDOW_THREAD";
 constexpr UINT kRunTasks = WM_APP + 1;
+constexpr UINT kTick = WM_APP + 2;
 constexpr UINT kStop = WM_APP + 3;
-constexpr UINT_PTR kTimerId = 1;
-constexpr UINT kTimerMs = 33;
+constexpr DWORD kTickMs = 33;
 // How long a hand-over waits for the window thread to take the work: long
 // enough for a busy loop to come round, short enough that a host whose window
 // thread waits for the caller is not held up noticeably.
@@ -105,6 +106,10 @@ struct WindowThread::Shared : std::enable_shared_from_this<WindowThread::Shared>
 
     CriticalSection hookGuard; // held while the hook runs; guards hook
     Task hook PENDREL_GUARDED_BY(hookGuard);
+    // Posts kTick while there is a hook: a plug-in's editor that paints for
+    // ever starves WM_TIMER, never a posted message. Started and stopped under
+    // hookGuard (the ticker's own guard makes that safe from any thread).
+    PostedTimer ticker;
 
     std::atomic<std::uint64_t> dispatched{0};            // messages our window procedure got
     std::atomic<std::uint64_t> stalledAt{kNeverStalled}; // `dispatched` when a hand-over timed out
@@ -256,12 +261,21 @@ struct WindowThread::Shared : std::enable_shared_from_this<WindowThread::Shared>
     }
 
     void tick() {
-        ScopedLock guard(hookGuard);
-        // A copy: the hook may end its owner, and with it the hook, as it runs.
-        const Task current = hook;
-        if (current) {
-            undoOnForeignUnwind([&] { current(); }, [&]() noexcept { leaveUnwound(hookGuard); });
+        {
+            ScopedLock guard(hookGuard);
+            // A copy: the hook may end its owner, and with it the hook, as it runs.
+            const Task current = hook;
+            if (current) {
+                undoOnForeignUnwind([&] { current(); },
+                                    [&]() noexcept {
+                                        leaveUnwound(hookGuard);
+                                        ticker.taken();
+                                    });
+            }
         }
+        // Only now may the next tick be posted: one nested loop of the hook's
+        // (a plug-in's dialog) gets no second tick on top of this one.
+        ticker.taken();
     }
     // The hold a scope took, which an unwind of another runtime's passed
     // without running its destructor.
@@ -302,10 +316,8 @@ LRESULT dispatch(WindowThread::Shared& record, HWND window, UINT message, WPARAM
     case kRunTasks:
         shared->runPending(true);
         break;
-    case WM_TIMER:
-        if (wParam == kTimerId) {
-            shared->tick();
-        }
+    case kTick:
+        shared->tick();
         break;
     case kStop:
         DestroyWindow(window);
@@ -526,18 +538,14 @@ void WindowThread::setTimerHook(Task hook) {
         return;
     }
     const bool running = static_cast<bool>(hook);
-    {
-        ScopedLock guard(shared->hookGuard);
-        shared->hook = std::move(hook);
-    }
-    // A timer belongs to its window's thread; from elsewhere an empty hook
-    // leaves it ticking idly until the window goes.
-    if (isCurrent()) {
-        if (running) {
-            SetTimer(shared->window, kTimerId, kTimerMs, nullptr);
-        } else {
-            KillTimer(shared->window, kTimerId);
-        }
+    ScopedLock guard(shared->hookGuard);
+    shared->hook = std::move(hook);
+    // The ticks come from the pool's threads, so any thread may start and
+    // stop them. One posted before a stop finds no hook.
+    if (!running) {
+        shared->ticker.stop();
+    } else if (!shared->ticker.running()) {
+        shared->ticker.start(shared->window, kTick, kTickMs);
     }
 }
 

@@ -4,7 +4,9 @@
 // sizes, the host's editor callbacks and label texts) is queued here from any
 // thread but the audio thread and runs in order when the window thread
 // dispatches, or earlier when the effect runs the queue itself. A timer hook
-// gives periodic window-thread work (about 30 Hz).
+// gives periodic window-thread work (about 30 Hz), driven by posted messages:
+// a plug-in's editor that repaints inside its own drawing keeps WM_PAINT
+// coming for ever, and with it every WM_TIMER of the thread waits for ever.
 //
 // A window thread that has not dispatched yet is only late, not loopless: a
 // host's main thread is often busy (opening a project) for a while after
@@ -98,8 +100,11 @@ public:
     // Called (on the posting thread, no lock held) when work could not be
     // posted to the window thread: once, until a post gets through again.
     void setUnreachableHook(Task hook);
-    // Periodic work on the window thread; an empty hook stops the timer. Never
-    // returns while the previous hook is running on another thread.
+    // Periodic work on the window thread, about every 33 ms while it
+    // dispatches, whatever paints wait (ticks are posted, one at a time, the
+    // next only after the last has run); an empty hook stops the ticks (any
+    // thread). Never returns while the previous hook is running on another
+    // thread.
     void setTimerHook(Task hook);
 
     struct Shared; // lives while the window does, and while any hand-over uses it

@@ -9,8 +9,8 @@ namespace {
 const wchar_t kMainClass[] = L"PendrelHostWindow";
 const wchar_t kAreaClass[] = L"PendrelHostEffectArea";
 constexpr UINT kEffectChangedMessage = WM_APP + 1;
-constexpr UINT_PTR kPeriodicTimer = 1;
-constexpr UINT_PTR kDelayedTimer = 2;
+constexpr UINT kPeriodicTick = WM_APP + 2;
+constexpr UINT kDelayedTick = WM_APP + 3;
 constexpr int kMinimumWidth = 420;
 const COLORREF kHostBarText = RGB(200, 200, 200);
 
@@ -43,6 +43,8 @@ EffectWindow* owner(HWND window) {
 } // namespace
 
 EffectWindow::~EffectWindow() {
+    periodicTicks.stop();
+    delayedTicks.stop();
     if (main != nullptr) {
         SetWindowLongPtrW(main, GWLP_USERDATA, 0);
         SetWindowLongPtrW(area, GWLP_USERDATA, 0);
@@ -127,12 +129,13 @@ void EffectWindow::setHostBarText(const std::wstring& text) {
 
 void EffectWindow::every(unsigned milliseconds, std::function<void()> action) {
     periodic = std::move(action);
-    SetTimer(main, kPeriodicTimer, milliseconds, nullptr);
+    periodicTicks.start(main, kPeriodicTick, milliseconds);
 }
 
 void EffectWindow::after(unsigned milliseconds, std::function<void()> action) {
     delayed = std::move(action);
-    SetTimer(main, kDelayedTimer, milliseconds, nullptr);
+    // The first tick is the one: the rest are stopped when it comes.
+    delayedTicks.start(main, kDelayedTick, milliseconds);
 }
 
 bool EffectWindow::capture(Picture& picture) {
@@ -187,11 +190,15 @@ LRESULT CALLBACK EffectWindow::mainProc(HWND window, UINT message, WPARAM wParam
                 self->onChanged();
             }
             return 0;
-        case WM_TIMER:
-            if (wParam == kPeriodicTimer && self->periodic) {
+        case kPeriodicTick:
+            if (self->periodic) {
                 self->periodic();
-            } else if (wParam == kDelayedTimer) {
-                KillTimer(window, kDelayedTimer);
+            }
+            self->periodicTicks.taken();
+            return 0;
+        case kDelayedTick:
+            if (self->delayedTicks.running()) {
+                self->delayedTicks.stop();
                 if (self->delayed) {
                     self->delayed();
                 }

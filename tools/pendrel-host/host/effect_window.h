@@ -5,6 +5,8 @@
 #include "host/editor_host.h"
 #include "formats/image_file.h"
 
+#include "base/posted_timer.h"
+
 #include <functional>
 #include <string>
 
@@ -26,7 +28,10 @@ public:
     void setTitle(const std::wstring& title);
     void setHostBarText(const std::wstring& text);
     bool capture(Picture& picture);
-    // Runs `action` on the window thread every `milliseconds`.
+    // Runs `action` on the window thread every `milliseconds`, or once after
+    // them. Both come as posted messages: a plug-in's editor that repaints
+    // inside its own drawing keeps a paint waiting for ever, and no WM_TIMER of
+    // this thread would ever come.
     void every(unsigned milliseconds, std::function<void()> action);
     void after(unsigned milliseconds, std::function<void()> action);
 
@@ -50,6 +55,8 @@ private:
     int areaHeight = 42;
     std::function<void()> periodic;
     std::function<void()> delayed;
+    pendrel::PostedTimer periodicTicks;
+    pendrel::PostedTimer delayedTicks;
 };
 
 } // namespace host

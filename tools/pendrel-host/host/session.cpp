@@ -1,6 +1,7 @@
 #include "host/session.h"
 
 #include "formats/file_io.h"
+#include "host/message_pump.h"
 
 #include <cstring>
 
@@ -179,11 +180,7 @@ Status Session::status() {
 }
 
 void Session::pumpMessages() {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
+    dispatchWaiting();
 }
 
 void Session::labelChanged(HostLabel& label) {

@@ -70,6 +70,7 @@ public:
     EffectWindow& window() { return effectWindow; }
     std::wstring effectName();
     Status status();
+    // What waits for this thread now (host/message_pump.h).
     void pumpMessages();
 
 private:
