@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <sstream>
+#include <thread>
 
 namespace e2e {
 
@@ -105,17 +107,33 @@ HostProcess::~HostProcess() {
     }
 }
 
-HostRun HostProcess::finish() {
+HostRun HostProcess::finish(unsigned long boundMs) {
     HostRun run;
     if (process == nullptr) {
         run.output = startError;
         return run;
+    }
+    // The output is read until the program ends; one that does not is ended
+    // by the bound, which closes its end of the pipe.
+    std::atomic<bool> ended{false};
+    std::thread bound;
+    if (boundMs != INFINITE) {
+        bound = std::thread([this, boundMs, &ended] {
+            if (WaitForSingleObject(process, boundMs) == WAIT_TIMEOUT) {
+                ended = true;
+                TerminateProcess(process, 99);
+            }
+        });
     }
     char buffer[4096];
     DWORD read = 0;
     while (ReadFile(output, buffer, sizeof buffer, &read, nullptr) && read > 0) {
         run.output.append(buffer, read);
     }
+    if (bound.joinable()) {
+        bound.join();
+    }
+    run.timedOut = ended;
     CloseHandle(output);
     WaitForSingleObject(process, INFINITE);
     DWORD code = 0;
@@ -129,6 +147,10 @@ HostRun HostProcess::finish() {
 
 HostRun runHost(const std::vector<std::wstring>& arguments) {
     return HostProcess(arguments).finish();
+}
+
+HostRun runHostBounded(const std::vector<std::wstring>& arguments, unsigned long boundMs) {
+    return HostProcess(arguments).finish(boundMs);
 }
 
 } // namespace e2e

@@ -9,12 +9,15 @@ namespace e2e {
 
 struct HostRun {
     int exitCode = -1;
-    std::string output; // stdout and stderr together, in order
+    bool timedOut = false; // ended by the bound, not by itself
+    std::string output;    // stdout and stderr together, in order
     bool has(const std::string& text) const { return output.find(text) != std::string::npos; }
     std::vector<std::string> linesStartingWith(const std::string& prefix) const;
 };
 
 HostRun runHost(const std::vector<std::wstring>& arguments);
+// The same for a run that could hang: ended once it has run `boundMs`.
+HostRun runHostBounded(const std::vector<std::wstring>& arguments, unsigned long boundMs);
 
 // A host started and left running, for tests that work its window from outside.
 class HostProcess {
@@ -25,8 +28,8 @@ public:
     HostProcess& operator=(const HostProcess&) = delete;
     bool started() const { return process != nullptr; }
     unsigned long id() const { return processId; }
-    // Waits for the end and collects the output.
-    HostRun finish();
+    // Waits for the end (at most `boundMs`, then ends it) and collects the output.
+    HostRun finish(unsigned long boundMs = 0xFFFFFFFFul);
 
 private:
     void* process = nullptr;
