@@ -28,6 +28,8 @@ void VST3Plugin::teardown() {
     dropFrame();
     editorSlot.viewAttached = false;
 
+    // Disconnected both ways, and the connection points given back before
+    // their objects end: a point's reference is one on its object.
     IConnectionPoint* componentSide = objects.componentConnection.get();
     IConnectionPoint* controllerSide = objects.controllerConnection.get();
     if (componentSide != nullptr && controllerSide != nullptr) {
@@ -46,19 +48,23 @@ void VST3Plugin::teardown() {
     settleRuns();
     calls.release(objects.processor);
 
-    bool componentIsController = false;
-    if (IComponent* component = objects.component.get()) {
-        componentIsController =
-            calls([&] { return FUnknownPtr<IEditController>(component).get() != nullptr; }, false);
+    // The controller ends before the component it was made for: plug-ins
+    // check, when their component goes, that its controller is no longer
+    // active. One object as both is terminated once, as the component, and
+    // the controller's reference on it is only a reference.
+    IComponent* component = objects.component.get();
+    IEditController* controller = objects.controller.get();
+    const bool componentIsController =
+        component != nullptr &&
+        calls([&] { return FUnknownPtr<IEditController>(component).get() != nullptr; }, false);
+    if (controller != nullptr && !componentIsController) {
+        calls.run([&] { controller->terminate(); });
+    }
+    calls.release(objects.controller);
+    if (component != nullptr) {
         calls.run([&] { component->terminate(); });
-        calls.release(objects.component);
     }
-    if (IEditController* controller = objects.controller.get()) {
-        if (!componentIsController) {
-            calls.run([&] { controller->terminate(); });
-        }
-        calls.release(objects.controller);
-    }
+    calls.release(objects.component);
     calls.release(objects.factory);
     // Shared with every other instance of the same file: the last one out
     // ends it, with ExitDll only when its factory was ever asked for. The

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -463,6 +464,75 @@ INSTANTIATE_TEST_SUITE_P(
                           {kUnicodeEffect, "", std::string(kUnicodeInstrument) + " (instrument)"},
                           "Fixture unicode_names\xE2\x80\xA6"}),
     [](const auto& test) { return std::string(test.param.fixture); });
+
+// What a class is decides the verdict: its subcategories ("Instrument"
+// without "Fx") or its buses (events in, no audio in), whatever of Pendrel's
+// "... is an instrument: it gets no notes!" the status label has room for.
+struct InstrumentCase {
+    const char* what;
+    const char* fixture;
+    std::wstring className; // empty: the module's first
+    const char* verdict;
+    const char* loadStatus; // the load step's text after the module path
+};
+
+void PrintTo(const InstrumentCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class CheckTellsInstruments : public ::testing::TestWithParam<InstrumentCase> {};
+
+TEST_P(CheckTellsInstruments, ByTheirClass) {
+    const InstrumentCase& c = GetParam();
+    std::vector<std::wstring> arguments = {L"check"};
+    if (!c.className.empty()) {
+        arguments.insert(arguments.end(), {L"--class", c.className});
+    }
+    arguments.push_back(fixtureModule(c.fixture));
+    const HostRun run = runHost(arguments);
+    const std::vector<StepLine> steps = stepLines(run);
+    ASSERT_FALSE(steps.empty()) << run.output;
+    for (const StepLine& step : steps) {
+        EXPECT_TRUE(step.passed) << step.name << ": " << step.text;
+        if (startsWith(step.name, "load ")) {
+            EXPECT_EQ(step.text, c.loadStatus);
+        }
+    }
+    const std::vector<std::string> verdicts = run.linesStartingWith("verdict: ");
+    ASSERT_EQ(verdicts.size(), 1u) << run.output;
+    EXPECT_EQ(
+        verdicts[0].compare(0, 9 + std::strlen(c.verdict), std::string("verdict: ") + c.verdict), 0)
+        << verdicts[0];
+    EXPECT_EQ(run.exitCode, std::string(c.verdict) == "pass" ? 0 : 1) << run.output;
+}
+
+const std::wstring kLongUnicodeInstrument = [] {
+    std::wstring name = L"Fixture unicode_names ";
+    name.append(42, L'\u20AC');
+    return name;
+}();
+
+// Modules of several effects: the menu is clicked through too (see
+// CMakeLists.txt).
+INSTANTIATE_TEST_SUITE_P(
+    ClassMenu, CheckTellsInstruments,
+    ::testing::Values(
+        InstrumentCase{"fx_instrument", "subcategory_kinds", L"Fixture subcategory_kinds E", "pass",
+                       "status \"Fixture subcategory_kinds E plugin loaded!\""},
+        InstrumentCase{"spatial_fx_up_downmix_instrument", "subcategory_kinds",
+                       L"Fixture subcategory_kinds U", "pass",
+                       "status \"Fixture subcategory_kinds U plugin loaded!\""},
+        InstrumentCase{"instrument_synth", "subcategory_kinds", L"Fixture subcategory_kinds S",
+                       "instrument",
+                       "error text \"Fixture subcategory_kinds S is an instrument: it gets no "
+                       "notes!\""},
+        InstrumentCase{
+            "events_in_no_audio_in", "event_generator", L"", "instrument",
+            "error text \"Fixture event_generator is an instrument: it gets no notes!\""},
+        // A name too long for the label: the text is cut before it says why.
+        InstrumentCase{"long_name_cut_in_the_label", "unicode_names", kLongUnicodeInstrument,
+                       "instrument", "error text \"Fixture unicode_names\xE2\x80\xA6\""}),
+    [](const auto& test) { return std::string(test.param.what); });
 
 // One fact of the description per row, read from --json.
 struct DescriptionCase {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <sstream>
 #include <thread>
 
@@ -106,17 +107,33 @@ HostProcess::~HostProcess() {
     }
 }
 
-HostRun HostProcess::finish() {
+HostRun HostProcess::finish(unsigned long boundMs) {
     HostRun run;
     if (process == nullptr) {
         run.output = startError;
         return run;
+    }
+    // The output is read until the program ends; one that does not is ended
+    // by the bound, which closes its end of the pipe.
+    std::atomic<bool> ended{false};
+    std::thread bound;
+    if (boundMs != INFINITE) {
+        bound = std::thread([this, boundMs, &ended] {
+            if (WaitForSingleObject(process, boundMs) == WAIT_TIMEOUT) {
+                ended = true;
+                TerminateProcess(process, 99);
+            }
+        });
     }
     char buffer[4096];
     DWORD read = 0;
     while (ReadFile(output, buffer, sizeof buffer, &read, nullptr) && read > 0) {
         run.output.append(buffer, read);
     }
+    if (bound.joinable()) {
+        bound.join();
+    }
+    run.timedOut = ended;
     CloseHandle(output);
     WaitForSingleObject(process, INFINITE);
     DWORD code = 0;
@@ -129,29 +146,17 @@ HostRun HostProcess::finish() {
 }
 
 HostRun HostProcess::finishWithin(unsigned long boundMs) {
-    if (process == nullptr) {
-        return finish();
-    }
-    // A handle of its own: finish closes ours once the process has ended.
-    HANDLE watched = nullptr;
-    DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &watched, 0, FALSE,
-                    DUPLICATE_SAME_ACCESS);
-    bool late = false;
-    std::thread bound([watched, boundMs, &late] {
-        if (WaitForSingleObject(watched, boundMs) == WAIT_TIMEOUT) {
-            late = true;
-            TerminateProcess(watched, kEndedByBound);
-        }
-    });
-    HostRun run = finish(); // reads until the output closes: at the end, whichever it is
-    bound.join();
-    CloseHandle(watched);
-    run.endedInTime = !late;
+    HostRun run = finish(boundMs);
+    run.endedInTime = !run.timedOut;
     return run;
 }
 
 HostRun runHost(const std::vector<std::wstring>& arguments) {
     return HostProcess(arguments).finish();
+}
+
+HostRun runHostBounded(const std::vector<std::wstring>& arguments, unsigned long boundMs) {
+    return HostProcess(arguments).finish(boundMs);
 }
 
 } // namespace e2e

@@ -10,12 +10,15 @@ namespace e2e {
 struct HostRun {
     int exitCode = -1;
     std::string output;      // stdout and stderr together, in order
-    bool endedInTime = true; // false: ended by finishWithin's bound
+    bool timedOut = false;   // ended by the bound, not by itself
+    bool endedInTime = true; // the same, as finishWithin says it
     bool has(const std::string& text) const { return output.find(text) != std::string::npos; }
     std::vector<std::string> linesStartingWith(const std::string& prefix) const;
 };
 
 HostRun runHost(const std::vector<std::wstring>& arguments);
+// The same for a run that could hang: ended once it has run `boundMs`.
+HostRun runHostBounded(const std::vector<std::wstring>& arguments, unsigned long boundMs);
 
 // A host started and left running, for tests that work its window from outside.
 class HostProcess {
@@ -26,12 +29,10 @@ public:
     HostProcess& operator=(const HostProcess&) = delete;
     bool started() const { return process != nullptr; }
     unsigned long id() const { return processId; }
-    // Waits for the end and collects the output.
-    HostRun finish();
-    // The same, but a host still running after `boundMs` is ended (exit code
-    // kEndedByBound).
+    // Waits for the end (at most `boundMs`, then ends it) and collects the output.
+    HostRun finish(unsigned long boundMs = 0xFFFFFFFFul);
+    // The same with a bound, for a run that must end by itself in time.
     HostRun finishWithin(unsigned long boundMs);
-    static constexpr int kEndedByBound = 98;
 
 private:
     void* process = nullptr;

@@ -309,5 +309,63 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ProcessParamReaches,
                          ::testing::Values("normal", "edits_need_frames", "controller_after_block"),
                          [](const auto& test) { return std::string(test.param); });
 
+// Every instance the host makes is let go in the order plug-ins expect:
+// disconnected (the connection points given back with it), the controller
+// terminated and gone, then the component. Here three: the one that sets the
+// parameter, the one that reads latency and tail, and Pendrel's own at the
+// end. Read from the fixture's journal, which it writes into a file for a
+// program that exports none.
+TEST(ProcessParam, EveryInstanceIsLetGoControllerFirst) {
+    const std::wstring dir = workDirectory(L"param-order");
+    const std::wstring in = dir + L"\\in.wav", out = dir + L"\\out.wav";
+    const std::wstring journal = dir + L"\\journal.txt";
+    writeWav(in, sine(1000.0, -6.0, 0.05, 48000), Encoding::Float32, 2);
+    SetEnvironmentVariableW(L"PENDREL_FIXTURE_JOURNAL_FILE", journal.c_str());
+    const HostRun run = runHost({L"process", L"--plugin", fixtureModule("normal"), L"--param",
+                                 L"100=0.25", L"--in", in, L"--out", out});
+    SetEnvironmentVariableW(L"PENDREL_FIXTURE_JOURNAL_FILE", nullptr);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    const std::vector<unsigned char> bytes = readBytes(journal);
+    std::vector<std::string> lines;
+    std::string line;
+    for (unsigned char byte : bytes) {
+        if (byte == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line.push_back(static_cast<char>(byte));
+        }
+    }
+    const char* const kEnds[] = {"component.disconnect ", "controller.disconnect ",
+                                 "controller.terminate ", "controller.destroy",
+                                 "component.terminate ",  "component.destroy"};
+    std::vector<std::string> ends;
+    std::string all;
+    int connected = 0;
+    for (const std::string& entry : lines) {
+        all += entry + "\n";
+        connected += entry.rfind("component.connect other=controller", 0) == 0 ? 1 : 0;
+        for (const char* prefix : kEnds) {
+            if (entry.compare(0, std::strlen(prefix), prefix) == 0) {
+                ends.push_back(entry.substr(0, entry.find(" result=")));
+            }
+        }
+    }
+    EXPECT_EQ(connected, 3) << all;
+    // None of the three ends while another is ending.
+    const std::vector<std::string> one = {"component.disconnect other=controller",
+                                          "controller.disconnect other=component",
+                                          "controller.terminate",
+                                          "controller.destroy",
+                                          "component.terminate",
+                                          "component.destroy"};
+    std::vector<std::string> expected;
+    for (int instance = 0; instance < 3; ++instance) {
+        expected.insert(expected.end(), one.begin(), one.end());
+    }
+    EXPECT_EQ(ends, expected) << all;
+}
+
 } // namespace
 } // namespace e2e

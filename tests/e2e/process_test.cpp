@@ -2,6 +2,8 @@
 #include "host_run.h"
 #include "wave.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -94,10 +96,43 @@ struct BadInputCase {
     const char* name;
     const char* expected; // the host's own words for the fault
     std::vector<std::wstring> (*arguments)(const std::wstring& dir);
+    std::vector<const char*> absent = {}; // words that would be wrong here
 };
 
 void PrintTo(const BadInputCase& c, std::ostream* os) {
     *os << c.name;
+}
+
+// RIFF-style little-endian fields.
+void putLe(std::vector<unsigned char>& out, unsigned long long value, int bytes = 4) {
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    }
+}
+
+// An RF64 file whose ds64 data size, added to the data chunk's offset, wraps
+// around to the ds64 chunk (offset 12), with the format chunk after the data.
+std::vector<unsigned char> rf64WrappingScan() {
+    std::vector<unsigned char> bytes = {'R', 'F', '6', '4'};
+    putLe(bytes, 0xFFFFFFFFu);
+    bytes.insert(bytes.end(), {'W', 'A', 'V', 'E', 'd', 's', '6', '4'});
+    putLe(bytes, 24);
+    putLe(bytes, 70, 8); // RIFF size
+    // The data chunk stands at 44; its header and body end at 52 + size.
+    putLe(bytes, 0ull - 40, 8);
+    putLe(bytes, 0, 8); // sample count
+    bytes.insert(bytes.end(), {'d', 'a', 't', 'a'});
+    putLe(bytes, 0xFFFFFFFFu); // see ds64
+    bytes.insert(bytes.end(), {'f', 'm', 't', ' '});
+    putLe(bytes, 18);
+    putLe(bytes, 1, 2);      // PCM
+    putLe(bytes, 2, 2);      // stereo
+    putLe(bytes, 48000);     // rate
+    putLe(bytes, 48000 * 4); // bytes per second
+    putLe(bytes, 4, 2);      // block align
+    putLe(bytes, 16, 2);     // bits
+    putLe(bytes, 0, 2);      // no extension
+    return bytes;
 }
 
 class ProcessBadInput : public ::testing::TestWithParam<BadInputCase> {};
@@ -108,9 +143,14 @@ TEST_P(ProcessBadInput, FailsWithAClearMessage) {
         workDirectory(L"bad-" + std::wstring(bad.name, bad.name + std::strlen(bad.name)));
     writeWav(dir + L"\\good.wav", sine(440.0, -6.0, 0.1, 48000), Encoding::Pcm16, 2);
     writeBytes(dir + L"\\text.wav", {'h', 'e', 'l', 'l', 'o'});
-    const HostRun run = runHost(bad.arguments(dir));
+    // A reader that loops on a hostile header must not hang the test.
+    const HostRun run = runHostBounded(bad.arguments(dir), 60000);
+    ASSERT_FALSE(run.timedOut) << "still running after 60 s\n" << run.output;
     EXPECT_NE(run.exitCode, 0) << run.output;
     EXPECT_TRUE(run.has(bad.expected)) << run.output;
+    for (const char* wrong : bad.absent) {
+        EXPECT_FALSE(run.has(wrong)) << run.output;
+    }
     EXPECT_TRUE(readBytes(dir + L"\\out.wav").empty()) << "an output was left behind";
 }
 
@@ -141,7 +181,49 @@ INSTANTIATE_TEST_SUITE_P(
                     d + L"\\out.wav"};
             }},
         BadInputCase{"missing_arguments", "needs --in",
-                     [](const std::wstring&) { return std::vector<std::wstring>{L"process"}; }}),
+                     [](const std::wstring&) { return std::vector<std::wstring>{L"process"}; }},
+        // 78 bytes: RF64, a ds64 whose data size takes the scan from the data
+        // chunk back to the ds64 chunk, and the format after the data.
+        BadInputCase{"rf64_data_size_wraps_the_scan", "not a WAV file (no format chunk)",
+                     [](const std::wstring& d) {
+                         const std::vector<unsigned char> bytes = rf64WrappingScan();
+                         EXPECT_EQ(bytes.size(), 78u);
+                         writeBytes(d + L"\\looping.wav", bytes);
+                         return std::vector<std::wstring>{L"process", L"--in", d + L"\\looping.wav",
+                                                          L"--out", d + L"\\out.wav"};
+                     }},
+        BadInputCase{"missing_plugin_file", "(there is no such file)",
+                     [](const std::wstring& d) {
+                         return std::vector<std::wstring>{
+                             L"process",        L"--plugin", d + L"\\None.vst3", L"--in",
+                             d + L"\\good.wav", L"--out",    d + L"\\out.wav"};
+                     }},
+        // A bundle folder is no missing file: it is said what it lacks, or
+        // nothing when it has its binary.
+        BadInputCase{"empty_bundle_folder",
+                     "(the bundle folder holds no ",
+                     [](const std::wstring& d) {
+                         CreateDirectoryW((d + L"\\Empty.vst3").c_str(), nullptr);
+                         return std::vector<std::wstring>{
+                             L"process",        L"--plugin", d + L"\\Empty.vst3", L"--in",
+                             d + L"\\good.wav", L"--out",    d + L"\\out.wav"};
+                     },
+                     {"(there is no such file)"}},
+        BadInputCase{
+            "bundle_of_no_plugin",
+            "Pendrel refused the plug-in",
+            [](const std::wstring& d) {
+                const std::wstring bundle = d + L"\\NoPlugin.vst3";
+                for (const wchar_t* sub : {L"", L"\\Contents", L"\\Contents\\x86_64-win"}) {
+                    CreateDirectoryW((bundle + sub).c_str(), nullptr);
+                }
+                CopyFileW((binDirectory() + L"\\e2e\\NotAnEffect.vst3").c_str(),
+                          (bundle + L"\\Contents\\x86_64-win\\NoPlugin.vst3").c_str(), FALSE);
+                return std::vector<std::wstring>{L"process",      L"--plugin",       bundle,
+                                                 L"--in",         d + L"\\good.wav", L"--out",
+                                                 d + L"\\out.wav"};
+            },
+            {"(there is no such file)", "(the bundle folder holds no "}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace

@@ -1,5 +1,7 @@
 // What a loaded class is called and what it is: an instrument (by its
-// subcategories or by its buses) loads but says it gets no notes, and a class
+// subcategories, "Instrument" without "Fx", or by its buses, events in and no
+// audio in) loads but says it gets no notes, an effect that may also be
+// loaded as an instrument ("Fx|Instrument") loads as an effect, and a class
 // named only in Unicode loads under that name. Through the load, the effect's
 // name, the chunk it saves and the restore of that chunk into a new instance
 // and into the same one.
@@ -48,6 +50,18 @@ std::vector<Kind> kinds() {
          "Fixture with_instrument S", true, "name=Fixture with_instrument S"},
         {"an instrument by its buses", "event_generator", "", "Fixture event_generator", true,
          nullptr},
+        // The subcategories: "Instrument" makes an instrument unless "Fx" is
+        // named too (an effect that may also be loaded as an instrument).
+        {"Fx", "subcategory_kinds", "Fixture subcategory_kinds F", "Fixture subcategory_kinds F",
+         false, "name=Fixture subcategory_kinds F"},
+        {"Instrument", "subcategory_kinds", "Fixture subcategory_kinds I",
+         "Fixture subcategory_kinds I", true, "name=Fixture subcategory_kinds I"},
+        {"Fx|Instrument", "subcategory_kinds", "Fixture subcategory_kinds E",
+         "Fixture subcategory_kinds E", false, "name=Fixture subcategory_kinds E"},
+        {"Spatial|Fx|Up-Downmix|Instrument", "subcategory_kinds", "Fixture subcategory_kinds U",
+         "Fixture subcategory_kinds U", false, "name=Fixture subcategory_kinds U"},
+        {"Instrument|Synth", "subcategory_kinds", "Fixture subcategory_kinds S",
+         "Fixture subcategory_kinds S", true, "name=Fixture subcategory_kinds S"},
         {"a generator without notes in", "generator", "", "Fixture generator", false, nullptr},
         {"an empty 8-bit name", "unicode_names", "", kUnicodeA, false,
          "name=Fixture unicode_names A"},

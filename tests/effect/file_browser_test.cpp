@@ -776,6 +776,18 @@ TEST_F(BrowseDialog, InstrumentsComeAfterTheEffectsAndTheLoadedClassIsChecked) {
          {L"[x] " + unicodeA, L"-", unicodeL + L" (instrument)"},
          unicodeA,
          false},
+        // "Fx", "Instrument", "Fx|Instrument", "Spatial|Fx|Up-Downmix|Instrument",
+        // "Instrument|Synth": only those without "Fx" are instruments.
+        {"subcategory_kinds",
+         {VK_DOWN, VK_DOWN, VK_RETURN},
+         {L"Fixture subcategory_kinds F", L"Fixture subcategory_kinds E",
+          L"Fixture subcategory_kinds U", L"-", L"Fixture subcategory_kinds I (instrument)",
+          L"Fixture subcategory_kinds S (instrument)"},
+         {L"Fixture subcategory_kinds F", L"[x] Fixture subcategory_kinds E",
+          L"Fixture subcategory_kinds U", L"-", L"Fixture subcategory_kinds I (instrument)",
+          L"Fixture subcategory_kinds S (instrument)"},
+         L"Fixture subcategory_kinds E",
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.loaded);

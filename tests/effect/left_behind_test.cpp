@@ -165,10 +165,10 @@ INSTANTIATE_TEST_SUITE_P(Sites, LeftBehind,
                          testing::Values(Crash{"processor.process", Stage::block, true},
                                          Crash{"view.removed", Stage::closeEditor, false},
                                          Crash{"view.destroy", Stage::closeEditor, false},
-                                         Crash{"component.terminate", Stage::release, false},
                                          Crash{"controller.terminate", Stage::release, false},
-                                         // A release: the controller is not terminated yet.
-                                         Crash{"component.destroy", Stage::release, false}),
+                                         // A release: the component is not terminated yet.
+                                         Crash{"controller.destroy", Stage::release, false},
+                                         Crash{"component.terminate", Stage::release, false}),
                          [](const testing::TestParamInfo<Crash>& param) {
                              std::string name = param.param.site;
                              for (char& ch : name) {

@@ -130,8 +130,8 @@ TEST_P(FailedLoadTest, ShowsItsTextsAndGivesEverythingBackBeforeTheModuleGoes) {
     EXPECT_EQ(journal::countOf("controller.terminate"), row.controllerTerminated ? 1 : 0)
         << journal::dump();
     if (row.componentTerminated && row.controllerTerminated) {
-        // On the way out as at any teardown: the component, then its controller.
-        EXPECT_TRUE(inOrder(calls, {"component.terminate", "controller.terminate"}));
+        // On the way out as at any teardown: the controller, then its component.
+        EXPECT_TRUE(inOrder(calls, {"controller.terminate", "component.terminate"}));
     }
     EXPECT_EQ(journal::countOf("component.disconnect other=controller"), row.disconnected ? 1 : 0);
     EXPECT_EQ(journal::countOf("controller.disconnect other=component"), row.disconnected ? 1 : 0);
@@ -172,14 +172,14 @@ TEST(FailedLoadDetails, OrderOfGivingBackOnTheWayOut) {
         {"null_factory", {"module.GetPluginFactory result=0x0", "module.ExitDll", "module.unload"}},
         {"no_processor",
          {"component.disconnect other=controller", "controller.disconnect other=component",
-          "controller.setComponentHandler handler=0x0", "component.terminate", "component.destroy",
-          "controller.terminate", "controller.destroy", "factory.destroy", "module.ExitDll",
-          "module.unload"}},
+          "controller.setComponentHandler handler=0x0", "controller.terminate",
+          "controller.destroy", "component.terminate", "component.destroy", "factory.destroy",
+          "module.ExitDll", "module.unload"}},
         {"refuse_setup",
          {"processor.setupProcessing", "component.disconnect other=controller",
           "controller.disconnect other=component", "controller.setComponentHandler handler=0x0",
-          "component.terminate", "component.destroy", "controller.terminate", "factory.destroy",
-          "module.ExitDll", "module.unload"}},
+          "controller.terminate", "controller.destroy", "component.terminate", "component.destroy",
+          "factory.destroy", "module.ExitDll", "module.unload"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);

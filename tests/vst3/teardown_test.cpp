@@ -50,10 +50,10 @@ TEST(Teardown, TwoObjectPluginIsLetGoInItsFixedOrder) {
                                          "component.disconnect other=controller result=ok",
                                          "controller.disconnect other=component result=ok",
                                          "controller.setComponentHandler handler=0x0 result=ok",
-                                         "component.terminate result=ok",
-                                         "component.destroy",
                                          "controller.terminate result=ok",
                                          "controller.destroy",
+                                         "component.terminate result=ok",
+                                         "component.destroy",
                                          "factory.destroy",
                                          "module.ExitDll",
                                          "module.unload name=normal",
@@ -63,35 +63,38 @@ TEST(Teardown, TwoObjectPluginIsLetGoInItsFixedOrder) {
     EXPECT_EQ(journal::counter("references"), 0);
 }
 
-// Which references are still ours at each step: the processor and both
-// connection points go before the component is terminated, the component is
-// gone before the controller is terminated, everything before ExitDll.
+// Which references are still ours at each step: both connection points go
+// before anything is terminated, the processor before the controller is
+// terminated, the controller is gone before the component is terminated,
+// everything before ExitDll.
 TEST(Teardown, TwoObjectPluginGivesBackEachReferenceAtItsStep) {
     auto plugin = loaded("normal");
     ASSERT_TRUE(plugin);
     PauseInside atHandlerCleared("controller.setComponentHandler");
-    PauseInside atComponentTerminate("component.terminate");
     PauseInside atControllerTerminate("controller.terminate");
+    PauseInside atComponentTerminate("component.terminate");
     PauseInside atExitDll("module.ExitDll");
     tearDownWhile(std::move(plugin), [&] {
         const Snapshot handler = atHandlerCleared.take();
         ASSERT_TRUE(handler.reached);
-        // Disconnected: neither side holds its peer; we still hold the
-        // component, its processor face and the controller.
+        // Disconnected and both points given back: neither side holds its
+        // peer; we still hold the component, its processor face and the
+        // controller.
         EXPECT_EQ(handler.componentReferences, 2);
         EXPECT_EQ(handler.controllerReferences, 1);
 
-        const Snapshot component = atComponentTerminate.take();
-        ASSERT_TRUE(component.reached);
-        EXPECT_EQ(component.componentReferences, 1); // processor released
-        EXPECT_EQ(component.controllerReferences, 1);
-
         const Snapshot controller = atControllerTerminate.take();
         ASSERT_TRUE(controller.reached);
-        EXPECT_EQ(controller.componentObjects, 0);
-        EXPECT_EQ(controller.componentReferences, 0);
+        EXPECT_EQ(controller.componentReferences, 1); // processor released
         EXPECT_EQ(controller.controllerReferences, 1);
-        EXPECT_EQ(controller.factoryObjects, 1);
+        EXPECT_EQ(controller.componentObjects, 1);
+
+        const Snapshot component = atComponentTerminate.take();
+        ASSERT_TRUE(component.reached);
+        EXPECT_EQ(component.controllerObjects, 0);
+        EXPECT_EQ(component.controllerReferences, 0);
+        EXPECT_EQ(component.componentReferences, 1);
+        EXPECT_EQ(component.factoryObjects, 1);
 
         const Snapshot exitDll = atExitDll.take();
         ASSERT_TRUE(exitDll.reached);
@@ -115,9 +118,9 @@ TEST(Teardown, SingleObjectIsNotDisconnectedFromItselfAndTerminatedOnce) {
     tearDownWhile(std::move(plugin), [&] {
         const Snapshot terminate = atTerminate.take();
         ASSERT_TRUE(terminate.reached);
-        // The processor is given back; the component and controller
-        // references remain.
-        EXPECT_EQ(terminate.singleReferences, 2);
+        // The processor and the controller are given back (references on
+        // the same object); the component's remains until it is terminated.
+        EXPECT_EQ(terminate.singleReferences, 1);
         const Snapshot exitDll = atExitDll.take();
         ASSERT_TRUE(exitDll.reached);
         EXPECT_EQ(exitDll.objects, 0);
@@ -171,8 +174,8 @@ TEST(UnloadPlugin, DeactivatesThenTearsDownAndClearsThePointer) {
     EXPECT_TRUE(
         inOrder(callsWithoutQueries(),
                 {"processor.setProcessing state=0", "component.setActive state=0",
-                 "component.disconnect other=controller", "component.terminate",
-                 "controller.terminate", "factory.destroy", "module.ExitDll", "module.unload"}));
+                 "component.disconnect other=controller", "controller.terminate",
+                 "component.terminate", "factory.destroy", "module.ExitDll", "module.unload"}));
     EXPECT_EQ(journal::counter("references"), 0);
 
     VST3Plugin* none = nullptr;
@@ -265,11 +268,11 @@ TEST_P(CrashOnTheWayOut, LeavesTheRecordBehindAndTheModuleMapped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sites, CrashOnTheWayOut,
-                         testing::Values(TeardownCrash{"component.terminate", true},
-                                         TeardownCrash{"controller.terminate", true},
-                                         // The controller was not terminated yet.
-                                         TeardownCrash{"component.destroy", true},
-                                         TeardownCrash{"controller.destroy", false},
+                         testing::Values(TeardownCrash{"controller.terminate", true},
+                                         // The component was not terminated yet.
+                                         TeardownCrash{"controller.destroy", true},
+                                         TeardownCrash{"component.terminate", true},
+                                         TeardownCrash{"component.destroy", false},
                                          TeardownCrash{"factory.destroy", false},
                                          TeardownCrash{"module.ExitDll", false},
                                          TeardownCrash{"module.unload", false}),

@@ -31,7 +31,6 @@ constexpr DWORD kStatusWaitMs = 250;
 // Pendrel's own words, as its status line shows them.
 const char kCrashedText[] = "The plugin crashed and was switched off!";
 const char kProcessFailedText[] = "The plugin failed to process audio!";
-const char kInstrumentText[] = "is an instrument: it gets no notes!";
 
 // The status text a step left, for its line.
 std::string statusOf(const Status& status, int before) {
@@ -54,11 +53,24 @@ bool shows(const Status& status, const std::string& text) {
 }
 
 // A chunk the effect took: it answered, and not with an error. For an
-// instrument Pendrel says in its error colour that it gets no notes: taken all
-// the same (the verdict reads the class, not this text).
-bool taken(bool accepted, Session& session, int before) {
-    const Status status = session.status();
-    return status.serial != before && (accepted || shows(status, kInstrumentText));
+// instrument Pendrel says in its error colour that it gets no notes, in as
+// much of that text as the label has room for: taken all the same when the
+// effect holds the class, which is what decides (the verdict reads it too).
+bool taken(bool accepted, bool instrument, const std::string& className, Session& session,
+           int before) {
+    if (session.status().serial == before) {
+        return false;
+    }
+    return accepted || (instrument && toUtf8(session.effectName()) == className);
+}
+
+// What an error after a load leaves to decide: whether the effect now holds
+// a class of the module that is an instrument. The description of that class,
+// when it is one.
+bool heldInstrument(Session& session, const std::wstring& plugin, PluginDescription& description) {
+    const std::string held = toUtf8(session.effectName());
+    description = describePlugin(plugin, held);
+    return description.chosenByName && description.isInstrument();
 }
 
 // Lets Pendrel's timer tell of what the last blocks did; the status then.
@@ -183,14 +195,18 @@ int runCheck(Options& options, StatusPrinter& printer) {
     report.begin(loadStep);
     int before = session.status().serial;
     Status status;
-    const bool loaded =
-        taken(session.sendChunk(moduleChunk(plugin, toUtf8(className)), status), session, before);
+    const bool accepted = session.sendChunk(moduleChunk(plugin, toUtf8(className)), status);
+    // An error after the load: an instrument is told by its class.
+    PluginDescription early;
+    const bool readEarly = !accepted && status.serial != before;
+    const bool instrumentHeld = readEarly && heldInstrument(session, plugin, early);
+    const bool loaded = status.serial != before && (accepted || instrumentHeld);
     report.step(loaded, loadStep, statusOf(status, before));
     if (!loaded) {
         // Pendrel has given the module back: the description loads it afresh.
         session.finish();
         report.begin("description");
-        report.describe(describePlugin(plugin, ""));
+        report.describe(readEarly ? early : describePlugin(plugin, ""));
         return report.finish();
     }
     const std::string name = toUtf8(session.effectName());
@@ -209,7 +225,7 @@ int runCheck(Options& options, StatusPrinter& printer) {
         }
     }
     report.begin("description");
-    PluginDescription description = describePlugin(plugin, name);
+    PluginDescription description = instrumentHeld ? early : describePlugin(plugin, name);
     description.stateChunkBytes = static_cast<long long>(session.saveState(status).size());
     report.describe(description);
     const bool instrument = description.isInstrument();
@@ -272,7 +288,8 @@ int runCheck(Options& options, StatusPrinter& printer) {
 
     report.begin("restore state");
     before = session.status().serial;
-    const bool restored = saved && taken(session.sendChunk(state, status), session, before);
+    const bool restored =
+        saved && taken(session.sendChunk(state, status), instrument, name, session, before);
     report.step(restored, "restore state", statusOf(status, before));
 
     report.begin("close editor");

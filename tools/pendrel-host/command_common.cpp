@@ -42,12 +42,27 @@ std::wstring sourceModule(const Sources& sources) {
     return readWholeFile(sources.stateIn, chunk, error) ? chunkModulePath(chunk) : L"";
 }
 
+namespace {
+// What the path itself says about a refusal: nothing there, or a bundle
+// folder without the binary Pendrel loads from it.
+std::string missingHint(const std::wstring& path) {
+    if (fileExists(path)) {
+        return "";
+    }
+    const std::wstring binary = bundleBinary(path);
+    if (binary == path) {
+        return " (there is no such file)";
+    }
+    return fileExists(binary) ? "" : " (the bundle folder holds no " + toUtf8(binary) + ")";
+}
+} // namespace
+
 bool loadSources(Session& session, const Sources& sources, StatusPrinter& printer) {
     Status status;
     if (!sources.plugin.empty()) {
         const std::wstring path = fullPath(sources.plugin);
         if (!session.sendChunk(moduleChunk(path, sources.className), status)) {
-            std::string hint = fileExists(path) ? "" : " (there is no such file)";
+            std::string hint = missingHint(path);
             if (!sources.className.empty()) {
                 hint += " (asked for its effect class \"" + sources.className + "\")";
             }

@@ -91,7 +91,7 @@ public:
             }
         }
         entry.name = utf8Prefix(entry.name, kClassNameBytes);
-        entry.instrument = namesInstrument(subCategories.c_str());
+        entry.instrument = instrumentBySubCategories(subCategories.c_str());
         return described;
     }
 
@@ -130,20 +130,25 @@ bool isEffect(const EffectClass& entry) {
 bool fits(const EffectClass& entry, const char* name) {
     return isEffect(entry) && (name == nullptr || name[0] == '\0' || entry.name == name);
 }
-} // namespace
 
-bool namesInstrument(const char* subCategories) {
-    static const char kInstrument[] = "Instrument";
-    const size_t length = sizeof(kInstrument) - 1;
+// Whether a '|'-separated subcategory list names `wanted` as one of its parts.
+bool namesPart(const char* subCategories, const char* wanted) {
+    const size_t length = std::strlen(wanted);
     for (const char* part = subCategories; part != nullptr && *part != '\0';) {
         const char* end = std::strchr(part, '|');
         const size_t size = end != nullptr ? static_cast<size_t>(end - part) : std::strlen(part);
-        if (size == length && std::strncmp(part, kInstrument, length) == 0) {
+        if (size == length && std::strncmp(part, wanted, length) == 0) {
             return true;
         }
         part = end != nullptr ? end + 1 : nullptr;
     }
     return false;
+}
+} // namespace
+
+bool instrumentBySubCategories(const char* subCategories) {
+    // "Fx|Instrument" is an effect that may also be loaded as an instrument.
+    return namesPart(subCategories, "Instrument") && !namesPart(subCategories, "Fx");
 }
 
 std::vector<EffectClass> listEffectClasses(PluginCalls& calls, IPluginFactory* factory) {

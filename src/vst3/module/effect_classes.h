@@ -27,8 +27,9 @@ struct EffectClass {
     // its 8-bit name, or its Unicode name in UTF-8 where that is missing or
     // empty; at most kClassNameBytes, cut at a character boundary.
     std::string name;
-    // Its subcategories name "Instrument": notes drive it, and this host
-    // sends none.
+    // Its subcategories make it an instrument (instrumentBySubCategories):
+    // notes drive it, and this host sends none. What its buses say is only
+    // known once it is made.
     bool instrument = false;
 };
 
@@ -42,7 +43,10 @@ std::vector<EffectClass> listEffectClasses(PluginCalls& calls, Steinberg::IPlugi
 bool chooseEffectClass(PluginCalls& calls, Steinberg::IPluginFactory* factory, const char* name,
                        EffectClass& chosen);
 
-// Whether a '|'-separated subcategory list names "Instrument" ("Instrument|Synth").
-bool namesInstrument(const char* subCategories);
+// Whether a '|'-separated subcategory list makes a class an instrument: it
+// names "Instrument" and not "Fx" ("Instrument|Synth" is one; "Fx|Instrument"
+// and "Spatial|Fx|Up-Downmix|Instrument" are effects that may also be loaded
+// as instruments). A class is one too when it takes events and no audio.
+bool instrumentBySubCategories(const char* subCategories);
 
 } // namespace pendrel

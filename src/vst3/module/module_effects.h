@@ -16,7 +16,9 @@ namespace pendrel {
 struct EffectChoice {
     std::string shown; // UTF-8
     std::string name;  // the class's name as loadModule and the chunk want it (EffectClass::name)
-    bool instrument = false; // its subcategories say so
+    // Its subcategories make it an instrument (instrumentBySubCategories):
+    // a class is not made to read its buses before the user chose it.
+    bool instrument = false;
 };
 
 // Holds the module open (through the module table) while the user chooses, so

@@ -36,27 +36,12 @@ Click clickBrowse(Session& session, const std::wstring& modulePath,
 }
 
 // One entry of the menu: Pendrel lists the effects first, then the
-// instruments (by their subcategories), each as "<name> (instrument)" below a
-// separator.
+// instruments (by their subcategories: the class is not made before it is
+// chosen), each as "<name> (instrument)" below a separator.
 struct MenuChoice {
     std::string name;
     bool instrument = false;
 };
-
-bool namesInstrument(const std::string& subCategories) {
-    size_t start = 0;
-    while (start <= subCategories.size()) {
-        size_t end = subCategories.find('|', start);
-        if (end == std::string::npos) {
-            end = subCategories.size();
-        }
-        if (subCategories.compare(start, end - start, "Instrument") == 0) {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
 
 // In the menu's order (the keyboard passes over the separator).
 std::vector<MenuChoice> menuChoices(const PluginDescription& description) {
@@ -64,7 +49,7 @@ std::vector<MenuChoice> menuChoices(const PluginDescription& description) {
     std::vector<MenuChoice> instruments;
     for (const ClassDescription& entry : description.classes) {
         if (entry.category == kVstAudioEffectClass) {
-            const bool instrument = namesInstrument(entry.subCategories);
+            const bool instrument = instrumentBySubCategories(entry.subCategories);
             (instrument ? instruments : effects).push_back({entry.name, instrument});
         }
     }
@@ -165,8 +150,10 @@ Verdict judgeChoice(Session& session, const std::wstring& modulePath,
         return {false, why};
     }
     const std::string& wanted = choices[1].name;
-    // An instrument loads, but Pendrel says it gets no notes.
-    const bool instrument = choices[1].instrument;
+    // An instrument loads, but Pendrel says it gets no notes. The menu marks
+    // what the subcategories say; the class's buses count too.
+    const bool instrument =
+        choices[1].instrument || describePlugin(modulePath, wanted).isInstrument();
     const std::string told = instrument ? " is an instrument: it gets no notes!" : "plugin loaded!";
     const std::string name = toUtf8(session.effectName());
     const Status status = session.status();
@@ -189,11 +176,13 @@ Verdict judgeChoice(Session& session, const std::wstring& modulePath,
     return {true, "\"" + name + "\" loaded, " + shown + ", the saved chunk names it"};
 }
 
-// Empty when the session holds the original class and state again.
+// Empty when the session holds the original class and state again. An
+// instrument's restore ends in Pendrel's error that it gets no notes: what the
+// class is decides, not how much of that text the label shows.
 std::string restoreOriginal(Session& session, const std::wstring& modulePath,
                             const std::vector<MenuChoice>& choices,
                             const std::vector<unsigned char>& original,
-                            const std::wstring& originalName) {
+                            const std::wstring& originalName, bool originalIsInstrument) {
     const std::string name = toUtf8(originalName);
     size_t index = 0;
     while (index < choices.size() && choices[index].name != name) {
@@ -215,7 +204,9 @@ std::string restoreOriginal(Session& session, const std::wstring& modulePath,
     }
     const int before = session.status().serial;
     Status status;
-    if (!session.sendChunk(original, status) || toUtf8(session.effectName()) != name) {
+    const bool accepted = session.sendChunk(original, status);
+    const bool answered = accepted || (originalIsInstrument && status.serial != before);
+    if (!answered || toUtf8(session.effectName()) != name) {
         return "THE STATE SAVED BEFORE WAS NOT RESTORED (the effect is \"" +
                toUtf8(session.effectName()) + "\"" +
                (status.serial != before ? ", \"" + status.text + "\")" : ")");
@@ -242,7 +233,8 @@ void checkClassMenu(Session& session, const std::wstring& modulePath,
     // The later steps judge the plug-in the check loaded, as they do for a
     // module of one effect. Pendrel takes no chunk of another class than the
     // one loaded: the original class is chosen again first.
-    const std::string why = restoreOriginal(session, modulePath, expected, original, originalName);
+    const std::string why = restoreOriginal(session, modulePath, expected, original, originalName,
+                                            description.isInstrument());
     if (!why.empty()) {
         chosen.passed = false;
         chosen.detail += "; " + why;

@@ -263,7 +263,7 @@ void readInstance(IPluginFactory* factory, FUnknown* context, PluginDescription&
     }
     // Wired as a host wires them: many controllers know their parameters and
     // can make a view only once they are connected to their component.
-    FUnknownPtr<IConnectionPoint> componentPoint(component);
+    IPtr<IConnectionPoint> componentPoint = FUnknownPtr<IConnectionPoint>(component);
     IPtr<IConnectionPoint> controllerPoint;
     if (separate) {
         controllerPoint = FUnknownPtr<IConnectionPoint>(controller);
@@ -281,23 +281,29 @@ void readInstance(IPluginFactory* factory, FUnknown* context, PluginDescription&
         readController(controller, description);
     }
     readProcessor(component, controller, description);
+    // Given back in the order plug-ins expect: disconnected, the connection
+    // points released, the controller terminated and released, then the
+    // component.
     if (connected) {
         componentPoint->disconnect(controllerPoint);
         controllerPoint->disconnect(componentPoint);
     }
+    componentPoint = nullptr;
+    controllerPoint = nullptr;
     if (separate) {
         controller->terminate();
     }
     controller = nullptr;
     component->terminate();
+    component = nullptr;
 }
 
 } // namespace
 
 bool PluginDescription::isEffect() const {
     const ClassDescription* entry = chosenClass();
-    if (entry != nullptr && (entry->subCategories.find("Instrument") != std::string::npos ||
-                             entry->subCategories.find("Generator") != std::string::npos)) {
+    if (isInstrument() ||
+        (entry != nullptr && entry->subCategories.find("Generator") != std::string::npos)) {
         return false;
     }
     // Known buses without an audio input: nothing the output could follow.
@@ -336,7 +342,36 @@ int PluginDescription::editableParameters() const {
 
 bool PluginDescription::isInstrument() const {
     const ClassDescription* entry = chosenClass();
-    return entry != nullptr && entry->subCategories.find("Instrument") != std::string::npos;
+    if (entry != nullptr && instrumentBySubCategories(entry->subCategories)) {
+        return true;
+    }
+    // Notes in and no audio in, whatever the class is called.
+    bool eventInput = false;
+    for (const BusDescription& bus : buses) {
+        eventInput = eventInput || (!bus.audio && bus.input);
+    }
+    return eventInput && audioBuses(true) == 0;
+}
+
+namespace {
+bool namesPart(const std::string& subCategories, const char* wanted) {
+    size_t start = 0;
+    while (start <= subCategories.size()) {
+        size_t end = subCategories.find('|', start);
+        if (end == std::string::npos) {
+            end = subCategories.size();
+        }
+        if (subCategories.compare(start, end - start, wanted) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+} // namespace
+
+bool instrumentBySubCategories(const std::string& subCategories) {
+    return namesPart(subCategories, "Instrument") && !namesPart(subCategories, "Fx");
 }
 
 int PluginDescription::audioBuses(bool input) const {

@@ -75,11 +75,17 @@ struct PluginDescription {
     }
     // An effect works on its input; an instrument or a generator may not.
     bool isEffect() const;
-    // Its class says it needs notes; Pendrel gives none.
+    // It needs notes, and Pendrel gives none: its subcategories say so
+    // (instrumentBySubCategories), or it takes events and no audio.
     bool isInstrument() const;
     int audioBuses(bool input) const;
     int editableParameters() const;
 };
+
+// Whether a class's '|'-separated subcategories make it an instrument: they
+// name "Instrument" and not "Fx" ("Fx|Instrument" is an effect that may also
+// be loaded as an instrument).
+bool instrumentBySubCategories(const std::string& subCategories);
 
 // Reads the module at `path` on the calling (window) thread and gives every
 // object back before it returns. The effect class is the one named

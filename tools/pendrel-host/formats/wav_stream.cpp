@@ -120,7 +120,9 @@ bool WavReader::open(const std::wstring& path, std::string& error) {
     bool haveFmt = false, haveData = false;
     uint64_t ds64DataSize = 0;
     // The chunks in whatever order they come: some writers put the format
-    // after the audio.
+    // after the audio. Every step moves forward and stays inside the file: a
+    // chunk whose size runs past the end (a ds64 data size of any value, a
+    // recording cut short) is the last one read.
     uint64_t at = 12;
     while (at + 8 <= fileSize && !(haveFmt && haveData)) {
         unsigned char chunk[8];
@@ -142,6 +144,10 @@ bool WavReader::open(const std::wstring& path, std::string& error) {
             dataOffset = at + 8;
             dataDeclared = rf64File && size == kUnknownSize ? ds64DataSize : size;
             length = dataDeclared;
+        }
+        const uint64_t room = fileSize - (at + 8);
+        if (length >= room) {
+            break;
         }
         at += 8 + length + (length & 1);
     }

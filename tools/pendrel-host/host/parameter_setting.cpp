@@ -191,7 +191,9 @@ std::string text(const String128& value) {
 }
 
 // The component and controller of one class, initialised and wired, given
-// back when it goes.
+// back when it goes in the order plug-ins expect: disconnected, the
+// connection points released, the controller terminated and released, then
+// the component.
 struct Instance {
     IPtr<IComponent> component;
     IPtr<IEditController> controller;
@@ -202,6 +204,8 @@ struct Instance {
             componentPoint->disconnect(controllerPoint);
             controllerPoint->disconnect(componentPoint);
         }
+        componentPoint = nullptr;
+        controllerPoint = nullptr;
         if (separate && controller) {
             controller->terminate();
         }
@@ -209,6 +213,7 @@ struct Instance {
         if (component) {
             component->terminate();
         }
+        component = nullptr;
     }
 };
 
