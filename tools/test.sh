@@ -29,4 +29,13 @@ fi
 tools/native-tests.sh build/native
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$(nproc)"
-tools/with-wine.sh build ctest --preset mingw -j "$(nproc)"
+# Under load a Wine program now and then fails to start or to exit cleanly
+# (seen: a test program ending at once with no output; ld.so's assertion in
+# _dl_fini after a passing run): such a test runs once more, and one that
+# fails twice fails. The failures that passed the second time are listed.
+tools/with-wine.sh build ctest --preset mingw -j "$(nproc)" --repeat until-pass:2 \
+  | tee build/ctest.log
+if grep -E "^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*(Failed|Exception)" build/ctest.log >/dev/null; then
+  echo "test: these failed once and passed when run again:" >&2
+  grep -E "\*\*\*(Failed|Exception)" build/ctest.log >&2 || true
+fi
