@@ -73,12 +73,26 @@ void CALLBACK PostedTimer::fired(PTP_CALLBACK_INSTANCE, void* context, PTP_TIMER
 void PostedTimer::fire() {
     // One waits already (the window thread is slow, or blocked), or the last
     // was taken too recently to leave the window thread its room.
-    if (outstanding.load() || nowMs() - takenAtMs.load() < gapMs) {
+    const long long now = nowMs();
+    if (outstanding.load()) {
+        if (now - postedAtMs.load() < kLostAfterMs) {
+            return;
+        }
+        // Not taken for that long: lost, or the window thread is blocked.
+        // Either way one more tick is all it gets.
+        postedAtMs.store(now);
+        if (PostMessageW(target, tickMessage, 0, 0) == FALSE) {
+            outstanding.store(false);
+        }
+        return;
+    }
+    if (now - takenAtMs.load() < gapMs) {
         return;
     }
     if (outstanding.exchange(true)) {
         return; // another of the pool's threads just posted it
     }
+    postedAtMs.store(now);
     if (PostMessageW(target, tickMessage, 0, 0) == FALSE) {
         // A full queue, or a window gone: the next period tries again.
         outstanding.store(false);

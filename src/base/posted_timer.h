@@ -10,7 +10,10 @@
 // last, `taken`), so a slow or blocked window thread finds one waiting, never
 // a pile; and after a tick it is left at least half a period for its other
 // messages, so ticks slower than their period cannot hold off its input and
-// paints, nor a loop that drains the queue.
+// paints, nor a loop that drains the queue. A tick not taken for
+// kLostAfterMs counts as lost (a loop of someone else's that removed it
+// without dispatching it) and is posted again: a window thread blocked for
+// long finds at most one more tick per that time.
 #pragma once
 
 #include "base/critical_section.h"
@@ -23,6 +26,8 @@ namespace pendrel {
 
 class PostedTimer {
 public:
+    static constexpr long long kLostAfterMs = 2000;
+
     PostedTimer() = default;
     ~PostedTimer(); // stop()
     PostedTimer(const PostedTimer&) = delete;
@@ -53,7 +58,8 @@ private:
     UINT tickMessage = 0;
     long long gapMs = 0;
     std::atomic<bool> outstanding{false};
-    std::atomic<long long> takenAtMs{0}; // steady clock, when the last tick was taken
+    std::atomic<long long> takenAtMs{0};  // steady clock, when the last tick was taken
+    std::atomic<long long> postedAtMs{0}; // and when the one outstanding was posted
 };
 
 } // namespace pendrel

@@ -82,6 +82,18 @@ TEST_F(TickWindow, ATickNotTakenIsTheOnlyOneEverPosted) {
     EXPECT_EQ(ticksWithin(15 * kPeriodMs), 0);
 }
 
+// A tick that a loop of someone else's took out of the queue without
+// dispatching it is lost: after a while, and only then, another comes.
+TEST_F(TickWindow, ALostTickIsPostedAgainAfterAWhileAndOnlyOnce) {
+    Watchdog dog(kBoundMs * 2, "a lost tick");
+    ASSERT_TRUE(timer.start(window, kTick, kPeriodMs));
+    ASSERT_TRUE(nextTick()); // removed, never taken
+    const Clock::time_point lost = Clock::now();
+    ASSERT_TRUE(nextTick(kBoundMs)) << "the timer went quiet for good";
+    EXPECT_GE(msSince(lost), PostedTimer::kLostAfterMs - 2 * static_cast<long long>(kPeriodMs));
+    EXPECT_EQ(ticksWithin(PostedTimer::kLostAfterMs / 2), 0) << "more than one came";
+}
+
 // Whatever the window thread's handler takes (none, part of a period, more
 // than one), the ticks go on, and each comes at least half a period after the
 // last was taken: the thread keeps room for its input and paints, which
