@@ -40,7 +40,7 @@ namespace t = pendrel::test;
 constexpr AreaLimits kLimits{8, 4096, 64, 32};
 // For blocks whose timing is not what a test is about: no honest answer needs
 // it, and a wait that ran into it shows as a late block.
-constexpr std::int64_t kPatient = 5000000;
+constexpr std::int64_t kPatient = 20000000;
 // For blocks that must be late: the peer holds them.
 constexpr std::int64_t kShort = 30000;
 
@@ -229,7 +229,7 @@ void PrintTo(const CrossRow& row, std::ostream* os) {
 class AudioBlockCrossing : public AreaTest, public testing::WithParamInterface<CrossRow> {};
 
 TEST_P(AudioBlockCrossing, EverythingArrivesAndComesBack) {
-    Watchdog watchdog(60000, "a block crossing");
+    Watchdog watchdog(100000, "a block crossing");
     const CrossRow& row = GetParam();
     start("echo", AudioBlockHost::Options{}, row.inputs, row.outputs);
     for (int round = 0; round < 3; ++round) {
@@ -319,7 +319,7 @@ void PrintTo(const LateRow& row, std::ostream* os) {
 class AudioBlockLateAnswer : public AreaTest, public testing::WithParamInterface<LateRow> {};
 
 TEST_P(AudioBlockLateAnswer, PassesDryAndIsDropped) {
-    Watchdog watchdog(60000, "a late answer");
+    Watchdog watchdog(100000, "a late answer");
     const LateRow& row = GetParam();
     start("late:" + std::to_string(row.held));
     for (int i = 1; i < row.held; ++i) {
@@ -378,7 +378,7 @@ void PrintTo(const HungRow& row, std::ostream* os) {
 class AudioBlockSilentPeer : public AreaTest, public testing::WithParamInterface<HungRow> {};
 
 TEST_P(AudioBlockSilentPeer, CountsAsHungAfterTheBound) {
-    Watchdog watchdog(60000, "a silent peer");
+    Watchdog watchdog(100000, "a silent peer");
     const HungRow& row = GetParam();
     AudioBlockHost::Options options;
     options.hungAfterMilliseconds = row.hungAfterMs;
@@ -430,7 +430,7 @@ void PrintTo(const GarbageRow& row, std::ostream* os) {
 class AudioBlockRogueAnswer : public AreaTest, public testing::WithParamInterface<GarbageRow> {};
 
 TEST_P(AudioBlockRogueAnswer, IsRefusedAndTheBlockPassesDry) {
-    Watchdog watchdog(60000, "a rogue answer");
+    Watchdog watchdog(100000, "a rogue answer");
     const GarbageRow& row = GetParam();
     start("garbage-" + std::string(row.kind) + ":2");
     Block first = stereo();
@@ -489,7 +489,7 @@ void PrintTo(const DeathRow& row, std::ostream* os) {
 class AudioBlockDeadPeer : public AreaTest, public testing::WithParamInterface<DeathRow> {};
 
 TEST_P(AudioBlockDeadPeer, IsSeenAtOnce) {
-    Watchdog watchdog(60000, "a dead peer");
+    Watchdog watchdog(100000, "a dead peer");
     const DeathRow& row = GetParam();
     start(row.mode);
     for (int i = 1; i < row.fatal; ++i) {

@@ -13,6 +13,13 @@
 // side spins while the worker processes (kAnswerSpinMicroseconds), the worker
 // after each answer (kBlockSpinMicroseconds: a host that runs blocks back to
 // back, an offline render, is caught by the spin, a real-time one wakes it).
+// Measured under Wine (bench/remote, stereo, 64 to 1024 samples): at a
+// real-time pace a block costs about 60 us with or without the spins, the one
+// wine-server trip that wakes the sleeping worker; our spin takes the tail
+// (p99 about 115 us, against 170-300 us with the event alone), the worker's
+// takes back-to-back blocks to 1-3 us (about 55 us with the event alone).
+// Spinning through the whole period would cost 1-3 us a block and a core per
+// worker.
 //
 // The audio thread waits at most the bound it is given, waitBoundMicroseconds:
 // half the block's duration. The block is due back to the host when its
