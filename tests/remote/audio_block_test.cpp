@@ -303,6 +303,29 @@ INSTANTIATE_TEST_SUITE_P(Shapes, AudioBlockCrossing,
                                          CrossRow{"pointer_events_dropped", 2, 2, 128, 0, 6, 3}),
                          rowName<CrossRow>);
 
+// A bus the host has no buffer for: a null input channel crosses as silence, a
+// null output channel is left alone.
+class AudioBlockChannels : public AreaTest {};
+
+TEST_F(AudioBlockChannels, NullAreSilenceInAndNothingOut) {
+    Watchdog watchdog(100000, "null channels");
+    start("echo");
+    Block block = stereo(128);
+    const float* inputs[2] = {block.inputPointers[0], nullptr};
+    float* outputs[2] = {block.outputPointers[0], nullptr};
+    HostBlock given = block.host();
+    given.inputs = inputs;
+    given.outputs = outputs;
+    ASSERT_EQ(host->runBlock(given, kPatient).outcome, BlockOutcome::processed);
+    // Output 0 echoes input 1, the silent one: -0.0 throughout.
+    for (float sample : block.outputs[0]) {
+        ASSERT_EQ(t::bitsOf(sample), 0x80000000u);
+    }
+    for (float sample : block.outputs[1]) {
+        ASSERT_EQ(sample, 12345.0f);
+    }
+}
+
 // ---- A late answer: the block passes dry, the answer is dropped when it
 // comes, the next block is processed.
 

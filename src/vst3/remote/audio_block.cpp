@@ -166,6 +166,9 @@ void AudioBlockHost::passDry(const HostBlock& block) const {
     for (int32 c = 0; c < outputChannels; ++c) {
         float* out = block.outputs[c];
         const float* in = c < inputChannels && block.inputs != nullptr ? block.inputs[c] : nullptr;
+        if (out == nullptr) {
+            continue;
+        }
         if (in == nullptr) {
             std::memset(out, 0, bytes);
         } else if (in != out) {
@@ -199,8 +202,13 @@ void AudioBlockHost::writeRequest(const HostBlock& block, BlockAnswer& answer) {
     unsigned char* base = view.get();
     const size_t bytes = bytesOf(block.numSamples);
     for (int32 c = 0; c < inputChannels && bytes > 0; ++c) {
-        std::memcpy(base + layout.inputChannels + static_cast<size_t>(c) * layout.channelStride,
-                    block.inputs[c], bytes);
+        unsigned char* channel =
+            base + layout.inputChannels + static_cast<size_t>(c) * layout.channelStride;
+        if (block.inputs[c] != nullptr) {
+            std::memcpy(channel, block.inputs[c], bytes);
+        } else {
+            std::memset(channel, 0, bytes); // a bus the host has no buffer for
+        }
     }
     int32 points = block.points != nullptr && block.pointCount > 0 ? block.pointCount : 0;
     if (points > areaLimits.pointCapacity) {
@@ -266,9 +274,12 @@ bool AudioBlockHost::takeAnswer(const HostBlock& block, BlockAnswer& answer) {
     }
     const size_t bytes = bytesOf(block.numSamples);
     for (int32 c = 0; c < outputChannels && bytes > 0; ++c) {
-        std::memcpy(block.outputs[c],
-                    base + layout.outputChannels + static_cast<size_t>(c) * layout.channelStride,
-                    bytes);
+        if (block.outputs[c] != nullptr) {
+            std::memcpy(block.outputs[c],
+                        base + layout.outputChannels +
+                            static_cast<size_t>(c) * layout.channelStride,
+                        bytes);
+        }
     }
     answer.result = result;
     answer.points = points;

@@ -105,7 +105,8 @@ enum class BlockOutcome {
 };
 
 // What the host hands over for one block. `inputs` and `outputs` hold as many
-// channels as the shape says; they may be the same buffers.
+// channels as the shape says; they may be the same buffers. A null input
+// channel is silence, a null output channel is not written.
 struct HostBlock {
     const float* const* inputs = nullptr;
     float* const* outputs = nullptr;
