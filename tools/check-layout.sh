@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # check-layout.sh: the folders of src/ use each other in one direction only.
 # base uses nothing of ours; contract and vst3 use base; effect uses all three.
+# vst3/remote, the code our process shares with the worker process, uses base
+# and itself only (and the SDK's interfaces, which are not ours).
 # contract/get_effect.cpp, the export that makes the effect, is the one file of
 # contract that knows the effect (it is built into Pendrel.ae, not the library).
 # Exit status 0 when every include keeps to that; each one that does not is
@@ -25,4 +27,10 @@ check base
 check contract base
 check vst3 base
 check effect base contract vst3
+while IFS= read -r line; do
+  if [[ $line != *'#include "base/'* && $line != *'#include "vst3/remote/'* ]]; then
+    echo "layout: $line"
+    status=1
+  fi
+done < <(grep -rnE '#include "[a-z0-9_]+/' vst3/remote 2>/dev/null || true)
 exit $status
