@@ -178,6 +178,9 @@ std::unique_ptr<WorkerProcess> WorkerProcess::start(const std::wstring& program,
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.lpAttributeList = inheritance.list();
+    // No standard handles either: a host's console or log pipes are not the
+    // worker's to hold open.
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     PROCESS_INFORMATION made{};
     const BOOL created =
         CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
