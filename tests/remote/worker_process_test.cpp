@@ -45,6 +45,28 @@ TEST_F(WorkerTest, AStartedWorkerIsInTheJobAndAnswers) {
     EXPECT_TRUE(call(worker_method::kEcho).ok());
 }
 
+TEST(WorkerHandles, AWorkerInheritsNoHandleButItsChannel) {
+    // An inheritable handle of ours while the worker is made: it must not
+    // find it at the same value in its own table.
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE ours = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
+    ASSERT_NE(ours, nullptr);
+    std::string failure;
+    std::unique_ptr<WorkerProcess> worker =
+        WorkerProcess::start(workerBesideThisModule(), failure);
+    ASSERT_TRUE(worker) << failure;
+    HANDLE found = nullptr;
+    bool inherited = false;
+    if (DuplicateHandle(worker->process(), ours, GetCurrentProcess(), &found, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS)) {
+        SetEvent(ours);
+        inherited = WaitForSingleObject(found, 0) == WAIT_OBJECT_0;
+        CloseHandle(found);
+    }
+    CloseHandle(ours);
+    EXPECT_FALSE(inherited);
+}
+
 TEST_F(WorkerTest, AWorkerAskedToEndEndsByItself) {
     Watchdog dog(kWatchMs, "ending a worker");
     worker->end();
