@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # check-layout.sh: the folders of src/ use each other in one direction only.
 # base uses nothing of ours; contract and vst3 use base; effect uses all three.
+# The worker program (tools/pendrel-worker) uses base and vst3 (the remote
+# code it shares with the effect), never the effect or the host contract.
 # contract/get_effect.cpp, the export that makes the effect, is the one file of
 # contract that knows the effect (it is built into Pendrel.ae, not the library).
 # Exit status 0 when every include keeps to that; each one that does not is
@@ -8,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 status=0
-check() { # folder, then the folders it may include from
+check() { # folder, then the folders of src/ it may include from
   local folder=$1; shift
   local allowed="$folder $*"
   while IFS= read -r line; do
@@ -25,4 +27,5 @@ check base
 check contract base
 check vst3 base
 check effect base contract vst3
+check ../tools/pendrel-worker base vst3
 exit $status

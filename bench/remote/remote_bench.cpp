@@ -67,8 +67,8 @@ class PostedRead {
 public:
     PostedRead(HANDLE from, std::vector<std::uint8_t>& buffer, HANDLE event) : pipe(from) {
         part.hEvent = event;
-        posted = ReadFile(from, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr,
-                          &part) != FALSE ||
+        posted = ReadFile(from, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, &part) !=
+                     FALSE ||
                  GetLastError() == ERROR_IO_PENDING;
     }
     PostedRead(const PostedRead&) = delete;
@@ -89,7 +89,8 @@ HANDLE handleArgument(const wchar_t* text) {
 }
 
 std::wstring handleText(HANDLE handle) {
-    return std::to_wstring(static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(handle)));
+    return std::to_wstring(
+        static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(handle)));
 }
 
 constexpr DWORD kLargestFloorMessage = 1u << 20;
@@ -140,8 +141,7 @@ void measureFloor(int repetitions) {
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring commandLine = L"\"" + std::wstring(self) + L"\" --peer " +
                                handleText(pipes.theirs.get()) + L" " + handleText(ping.get()) +
-                               L" " + handleText(pong.get()) + L" " +
-                               std::to_wstring(repetitions);
+                               L" " + handleText(pong.get()) + L" " + std::to_wstring(repetitions);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION made{};
@@ -163,10 +163,10 @@ void measureFloor(int repetitions) {
         DWORD bytes;
         int repetitions;
     };
-    const Size sizes[] = {{"floor: pipe round trip, 16 B", 16, repetitions},
-                          {"floor: pipe round trip, 1 KiB", 1024, repetitions},
-                          {"floor: pipe round trip, 1 MiB", kLargestFloorMessage,
-                           std::max(5, repetitions / 20)}};
+    const Size sizes[] = {
+        {"floor: pipe round trip, 16 B", 16, repetitions},
+        {"floor: pipe round trip, 1 KiB", 1024, repetitions},
+        {"floor: pipe round trip, 1 MiB", kLargestFloorMessage, std::max(5, repetitions / 20)}};
     for (const Size& size : sizes) {
         std::vector<double> samples;
         for (int i = 0; i < size.repetitions; ++i) {
@@ -210,13 +210,12 @@ void measureCalls(int repetitions) {
         std::size_t bytes;
         int repetitions;
     };
-    const Size sizes[] = {{"channel call, empty", 0, repetitions},
-                          {"channel call, 1 KiB", 1024, repetitions},
+    const Size sizes[] = {
+        {"channel call, empty", 0, repetitions},
+        {"channel call, 1 KiB", 1024, repetitions},
 
-                          {"channel call, 1 MiB", std::size_t{1} << 20,
-                           std::max(5, repetitions / 20)},
-                          {"channel call, 16 MiB", std::size_t{16} << 20,
-                           std::max(3, repetitions / 200)}};
+        {"channel call, 1 MiB", std::size_t{1} << 20, std::max(5, repetitions / 20)},
+        {"channel call, 16 MiB", std::size_t{16} << 20, std::max(3, repetitions / 200)}};
     for (const Size& size : sizes) {
         const std::vector<std::uint8_t> payload(size.bytes, 0xA5);
         std::vector<double> samples;

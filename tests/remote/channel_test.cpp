@@ -78,6 +78,16 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Echo,
                              return std::to_string(test.param) + "Bytes";
                          });
 
+TEST_F(WorkerTest, APayloadPastTheLargestIsRefusedBeforeAByteIsSent) {
+    // Refused on its size alone: not one byte of it is read.
+    const std::uint8_t first = 0;
+    const Request tooLarge{kWorkerObject, method::kEcho, Bytes{&first, kMaxPayloadBytes + 1}};
+    const Answer answer = channel().call(tooLarge, kCallBoundMs);
+    EXPECT_EQ(answer.outcome, CallOutcome::refused);
+    EXPECT_STREQ(answer.text(), "refused");
+    EXPECT_TRUE(call(method::kEcho, pattern(10)).ok());
+}
+
 TEST_F(WorkerTest, ACallBackIsServedWhileTheCallWaits) {
     Watchdog dog(kWatchMs, "a call back");
     int served = 0;

@@ -52,8 +52,7 @@ TEST(WorkerHandles, AWorkerInheritsNoHandleButItsChannel) {
     HANDLE ours = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
     ASSERT_NE(ours, nullptr);
     std::string failure;
-    std::unique_ptr<WorkerProcess> worker =
-        WorkerProcess::start(workerBesideThisModule(), failure);
+    std::unique_ptr<WorkerProcess> worker = WorkerProcess::start(workerBesideThisModule(), failure);
     ASSERT_TRUE(worker) << failure;
     HANDLE found = nullptr;
     bool inherited = false;

@@ -117,13 +117,13 @@ public:
     // process is watched through a handle of our own (null: only the pipe
     // tells). The calling thread becomes the owner.
     Channel(ScopedHandle pipe, HANDLE peerProcess);
-    ~Channel(); // close()
+    ~Channel(); // close(); on the owner thread
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;
 
     // What serves the peer's requests (none: each is answered
     // kStatusUnknownMethod). A handler throws nothing: one that does refuses
-    // the request.
+    // the request. It may call, pump or close the channel, never destroy it.
     void setHandler(Handler handler);
 
     // Sends the request and waits for its answer, at most `boundMs` of the

@@ -59,6 +59,7 @@ private:
     WorkerProcess(ScopedHandle process, DWORD id, ScopedHandle pipe);
     bool greeted(std::string& failure);
 
+    // Set by start and read-only after; the channel belongs to its owner.
     ScopedHandle handle;
     DWORD processId;
     std::unique_ptr<Channel> link;
