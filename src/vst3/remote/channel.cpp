@@ -158,6 +158,13 @@ Channel::Waiting* Channel::waitingFor(std::uint64_t id) {
     return nullptr;
 }
 
+void Channel::settle(Waiting& call, Arrival& answer) {
+    call.answered = true;
+    call.unheld = answer.unheld;
+    call.status = answer.message.head.status;
+    call.payload = std::move(answer.message.payload);
+}
+
 void Channel::takeFrame(Bytes frame) {
     owner.check("Channel::takeFrame");
     Message message;
@@ -306,10 +313,7 @@ Clock::duration Channel::handleArrival() {
     if (head.kind == MessageKind::answer) {
         Waiting* call = waitingFor(head.id);
         if (call != nullptr && !call->answered) {
-            call->answered = true;
-            call->unheld = arrival.unheld;
-            call->status = head.status;
-            call->payload = std::move(arrival.message.payload);
+            settle(*call, arrival);
             return Clock::duration::zero();
         }
         const auto late = std::find(abandoned.begin(), abandoned.end(), head.id);
@@ -343,7 +347,20 @@ CallOutcome Channel::awaitAnswer(Waiting& call, Deadline& deadline) {
             return CallOutcome::peerGone;
         }
         if (deadline.passed()) {
-            return CallOutcome::noAnswer;
+            // An answer that came by the deadline counts, even one behind
+            // requests not served yet.
+            takeIo(kFramesAtOnce);
+            const auto answer =
+                std::find_if(inbox.begin(), inbox.end(), [&](const Arrival& arrival) {
+                    return arrival.message.head.kind == MessageKind::answer &&
+                           arrival.message.head.id == call.id;
+                });
+            if (answer == inbox.end()) {
+                return CallOutcome::noAnswer;
+            }
+            settle(call, *answer);
+            inbox.erase(answer);
+            return CallOutcome::answered;
         }
         deadline.extend(waitOnce(deadline, false));
     }

@@ -159,6 +159,10 @@ public:
 private:
     struct Waiting;
     class Deadline;
+    struct Arrival {
+        Message message;
+        bool unheld = false; // a request or answer too large for our memory
+    };
 
     // What the send of one message came to.
     enum class Sent { done, gone, late };
@@ -179,6 +183,7 @@ private:
     void fault(const char* what);
     void markGone();
     Waiting* waitingFor(std::uint64_t id);
+    static void settle(Waiting& call, Arrival& answer);
 
     ChannelOwner owner;
     PipeEnd pipe PENDREL_GUARDED_BY(owner);
@@ -186,10 +191,6 @@ private:
     Handler handler PENDREL_GUARDED_BY(owner);
     MessageAssembler assembler PENDREL_GUARDED_BY(owner);
 
-    struct Arrival {
-        Message message;
-        bool unheld = false; // a request or answer too large for our memory
-    };
     std::deque<Arrival> inbox PENDREL_GUARDED_BY(owner);
     // The calls waiting, innermost last (each lives on its caller's stack).
     std::vector<Waiting*> waiting PENDREL_GUARDED_BY(owner);
