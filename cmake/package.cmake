@@ -2,12 +2,14 @@
 # the reference host and the sample plug-in in its VST 3 bundle; `cpack` in the
 # build folder zips that layout as Pendrel-<version>-win64.zip.
 #
-#   Pendrel.ae, pendrel-host.exe, README.md
+#   Pendrel.ae, pendrel-worker.exe (beside it: the effect starts it from its
+#   own folder), pendrel-host.exe, README.md
 #   VST3/TiltGain.vst3/Contents/x86_64-win/TiltGain.vst3
 #
 # The installed host finds the sample in that bundle when no plugins\ folder is
 # beside it. Only these files install: the SDK and GoogleTest install nothing.
 install(FILES "$<TARGET_FILE:Pendrel>" DESTINATION .)
+install(TARGETS pendrel-worker RUNTIME DESTINATION .)
 install(TARGETS pendrel-host RUNTIME DESTINATION .)
 install(TARGETS tiltgain LIBRARY DESTINATION VST3/TiltGain.vst3/Contents/x86_64-win)
 install(FILES README.md DESTINATION .)

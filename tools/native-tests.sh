@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # native-tests.sh [build dir]: builds the platform-free code (state chunk format,
-# parameter-change lists, output-parameter table, old-layout state border)
+# parameter-change lists, output-parameter table, old-layout state border, the
+# wire format and message frames of the worker channel)
 # natively with clang, once under AddressSanitizer + UBSan and once under
 # ThreadSanitizer, and runs its tests (tests/native). Not in the cross
 # build: another compiler, for the build machine. The build dir defaults to

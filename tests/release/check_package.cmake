@@ -1,7 +1,8 @@
 # Makes the ZIP package of BUILD_DIR, checks that it holds exactly what a user
 # needs in the documented layout, unpacks it and runs the unpacked reference
 # host on its defaults: the unpacked Pendrel.ae and the sample plug-in found
-# in its bundle.
+# in its bundle; and the unpacked worker, which runs and refuses to start
+# without its channel.
 #   cmake -DBUILD_DIR=... -DCPACK=... -DWINE=... -DVERSION=... -P check_package.cmake
 set(work "${BUILD_DIR}/release-package-test")
 file(REMOVE_RECURSE "${work}")
@@ -27,7 +28,7 @@ list(SORT files)
 set(top "Pendrel-${VERSION}-win64")
 set(expected "${top}/Pendrel.ae" "${top}/README.md"
              "${top}/VST3/TiltGain.vst3/Contents/x86_64-win/TiltGain.vst3"
-             "${top}/pendrel-host.exe")
+             "${top}/pendrel-host.exe" "${top}/pendrel-worker.exe")
 list(SORT expected)
 if(NOT files STREQUAL expected)
   message(FATAL_ERROR "the package holds\n  ${files}\nnot\n  ${expected}")
@@ -53,5 +54,12 @@ execute_process(COMMAND "${WINE}" "${host}" process --in tone.wav --out processe
 if(NOT result EQUAL 0 OR NOT output MATCHES "status: TiltGain plugin loaded!"
    OR NOT output MATCHES "levels out:" OR NOT EXISTS "${work}/processed.wav")
   message(FATAL_ERROR "the unpacked host did not run the bundled sample (${result}):\n${output}")
+endif()
+# The unpacked worker is a program of its own: started without its channel,
+# as no one but the effect starts it, it refuses (exit status 2) and ends.
+execute_process(COMMAND "${WINE}" "${work}/${top}/pendrel-worker.exe" WORKING_DIRECTORY "${work}"
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 2)
+  message(FATAL_ERROR "the unpacked worker did not refuse a start without its channel (${result}):\n${output}")
 endif()
 message(STATUS "${zip}: ${files}; the unpacked host ran the bundled sample")

@@ -1,0 +1,49 @@
+// pendrel-worker.exe --channel <handle> --parent <process id>: see
+// CMakeLists.txt and serve_loop.h.
+#include "self_test_methods.h"
+#include "serve_loop.h"
+
+#include "vst3/remote/channel.h"
+#include "vst3/remote/scoped_handle.h"
+#include "vst3/remote/worker_command_line.h"
+#include "vst3/remote/worker_methods.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+namespace {
+
+using namespace pendrel;
+
+bool argumentsGiven(remote::WorkerArguments& parsed) {
+    int count = 0;
+    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (arguments == nullptr) {
+        return false;
+    }
+    const bool ok = count >= 1 && remote::parseWorkerArguments(count - 1, arguments + 1, parsed);
+    LocalFree(arguments);
+    return ok;
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    // A plug-in that faults here ends this process, and the effect says so:
+    // no dialog of the system's waits for a user.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    remote::WorkerArguments arguments;
+    if (!argumentsGiven(arguments) || GetFileType(arguments.channel) != FILE_TYPE_PIPE) {
+        return static_cast<int>(remote::kWorkerExitBadCommandLine);
+    }
+    // Inherited, and so inheritable: a process the plug-in starts must not
+    // hold the channel open after this one ends.
+    SetHandleInformation(arguments.channel, HANDLE_FLAG_INHERIT, 0);
+    remote::ScopedHandle parent(OpenProcess(SYNCHRONIZE, FALSE, arguments.parent));
+    remote::Channel channel(remote::ScopedHandle(arguments.channel), parent.get());
+    worker::SelfTestMethods methods(channel, arguments.channel);
+    channel.setHandler(
+        [&methods](const remote::Request& request) { return methods.serve(request); });
+    return static_cast<int>(worker::serveUntilEnd(channel, parent.get(), methods.quitAsked()));
+}

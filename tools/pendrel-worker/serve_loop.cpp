@@ -1,0 +1,42 @@
+#include "serve_loop.h"
+
+#include "vst3/remote/call_bounds.h"
+#include "vst3/remote/worker_methods.h"
+
+namespace pendrel::worker {
+
+unsigned serveUntilEnd(remote::Channel& channel, HANDLE parent, const bool& quitAsked) {
+    for (;;) {
+        const bool open = channel.pump();
+        if (quitAsked) {
+            // The answer to the quit leaves before the process does.
+            channel.flush(remote::callBoundMs(remote::CallKind::other));
+            return remote::kWorkerExitAsked;
+        }
+        if (!open) {
+            return remote::kWorkerExitChannelBroken;
+        }
+        HANDLE handles[2] = {channel.arrivals(), parent};
+        const DWORD count = parent != nullptr ? 2 : 1;
+        const DWORD result =
+            MsgWaitForMultipleObjectsEx(count, handles, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (result == WAIT_OBJECT_0 + 1 && parent != nullptr) {
+            return remote::kWorkerExitChannelBroken; // Pendrel's process ended
+        }
+        if (result == WAIT_OBJECT_0 + count) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                if (message.message == WM_QUIT) {
+                    return static_cast<unsigned>(message.wParam);
+                }
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+        }
+        if (result == WAIT_FAILED) {
+            return remote::kWorkerExitChannelBroken;
+        }
+    }
+}
+
+} // namespace pendrel::worker
