@@ -27,6 +27,7 @@
 #include "vst3/process/parameter_changes.h"
 #include "vst3/pendrel_context.h"
 #include "vst3/plugin_calls.h"
+#include "vst3/plugin_place.h"
 #include "vst3/plugin_thread.h"
 #include "vst3/status_display.h"
 #include "vst3/process/transport.h"
@@ -68,7 +69,15 @@ public:
     // null or empty. Reports each failure through `status`, and later refusals
     // of setup or activation too, so `status` must outlive the record. On false
     // nothing of the module is held any more.
-    bool loadModule(const wchar_t* path, const char* className, IStatusDisplay& status);
+    // With `place` separateProcess the module is loaded by a worker process
+    // of its own, and every object of it is reached through proxies.
+    bool loadModule(const wchar_t* path, const char* className, IStatusDisplay& status,
+                    PluginPlace place);
+    bool loadModule(const wchar_t* path, const char* className, IStatusDisplay& status) {
+        return loadModule(path, className, status, PluginPlace::inProcess);
+    }
+    // Where the loaded plug-in runs (set by loadModule).
+    PluginPlace place() const { return where; }
     // The first effect class of the module.
     bool loadModule(const wchar_t* path, IStatusDisplay& status) {
         return loadModule(path, nullptr, status);
@@ -399,6 +408,7 @@ private:
     Steinberg::PClassInfo classInfo{};
     std::string effectName; // see name()
     bool instrument = false;
+    PluginPlace where = PluginPlace::inProcess; // written by loadModule before the record is shared
     EditorSlot editorSlot PENDREL_GUARDED_BY(home);
     Settings settings PENDREL_GUARDED_BY(home);
     ProcessState process;

@@ -107,8 +107,10 @@ void VST3Plugin::reserveParameterQueues() {
     offerOutputChanges(anyReadOnly);
 }
 
-bool VST3Plugin::loadModule(const wchar_t* path, const char* className, IStatusDisplay& status) {
+bool VST3Plugin::loadModule(const wchar_t* path, const char* className, IStatusDisplay& status,
+                            PluginPlace place) {
     checkThread("loadModule");
+    where = place;
     settings.status = &status;
     PluginCalls& calls = pluginCalls;
     // A bundle folder names the binary inside it. The path may come from a
