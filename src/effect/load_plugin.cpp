@@ -20,6 +20,16 @@
 namespace pendrel {
 
 namespace {
+
+// PENDREL_SEPARATE_PROCESS=all runs every plug-in in a worker process of its
+// own; anything else, or nothing, in ours.
+PluginPlace placeFromEnvironment() {
+    wchar_t value[8] = {};
+    const DWORD length = GetEnvironmentVariableW(L"PENDREL_SEPARATE_PROCESS", value, 8);
+    return length > 0 && length < 8 && std::wcscmp(value, L"all") == 0
+               ? PluginPlace::separateProcess
+               : PluginPlace::inProcess;
+}
 std::string loadedText(const VST3Plugin& plugin) {
     return std::string(plugin.name()) +
            (plugin.isInstrument() ? " is an instrument: it gets no notes!" : " plugin loaded!");
@@ -112,7 +122,7 @@ void PendrelPlugin::replacePlugin(const wchar_t* path, const char* className, bo
     {
         fresh->checkThread("a load");
         try {
-            made = fresh->loadModule(record.modulePath, className, *this);
+            made = fresh->loadModule(record.modulePath, className, *this, placeFromEnvironment());
         } catch (...) {
             made = false;
         }

@@ -308,6 +308,9 @@ void PendrelPlugin::onTimer() {
             return;
         }
         current->checkThread("the timer");
+        // A plug-in in a worker process: what its editor did meanwhile, and
+        // whether the worker still runs.
+        current->serviceWorker();
         // A plug-in that changed its latency or its buses (often from inside
         // setState or setActive, where it only asked) is switched off, set up
         // again and switched on, between two blocks.

@@ -104,6 +104,9 @@ public:
         hung.store(true, std::memory_order_release);
         down.store(true, std::memory_order_release);
     }
+    // Switched off from outside any call (the worker process it ran in
+    // ended): as after a crash. Any thread.
+    void switchOff() { down.store(true, std::memory_order_release); }
     // Switched off because a call never returned.
     bool stoppedResponding() const { return hung.load(std::memory_order_acquire); }
 

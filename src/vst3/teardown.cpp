@@ -3,6 +3,8 @@
 // whose plug-in crashed, before or during it: left behind, never freed.
 #include "vst3/vst3_plugin.h"
 
+#include "vst3/proxy/remote_link.h"
+
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
@@ -76,6 +78,16 @@ void VST3Plugin::teardown() {
         objects.endCrashed = true;
     }
     objects.factoryAsked = false;
+    // A worker is asked to quit once every object of its is given back; one
+    // whose plug-in was switched off is ended.
+    if (objects.remote) {
+        if (calls.crashed()) {
+            objects.remote->kill();
+        } else {
+            objects.remote->end();
+        }
+        objects.remote.reset();
+    }
 }
 
 void VST3Plugin::dropFrame() {
@@ -90,6 +102,10 @@ void VST3Plugin::dropFrame() {
 void VST3Plugin::abandon() {
     checkThread("abandon");
     objects.module.keepLoaded();
+    // A plug-in in a worker process does not go on running there.
+    if (objects.remote) {
+        objects.remote->kill();
+    }
     // The plug-in's threads and timers may still call it: it answers, refusing.
     hostContext.switchOff();
     // What we built around its view, or in its place, is ours: it lets go of

@@ -1,5 +1,6 @@
 #include "vst3/vst3_plugin.h"
 
+#include "vst3/proxy/remote_link.h"
 #include "vst3/state/growing_stream.h"
 
 using namespace Steinberg;
@@ -31,6 +32,13 @@ ProcessSetup realtimeSetup(int32 maxSamples, float rate) {
     setup.maxSamplesPerBlock = maxSamples;
     setup.sampleRate = static_cast<double>(rate);
     return setup;
+}
+
+void VST3Plugin::serviceWorker() {
+    checkThread("the worker");
+    if (objects.remote) {
+        objects.remote->serviceIdle();
+    }
 }
 
 void VST3Plugin::showError(const char* text) {

@@ -54,6 +54,8 @@ namespace test {
 class PluginProbe;
 } // namespace test
 
+class RemoteLink;
+
 template <class I>
 using Ref = Steinberg::IPtr<I>; // one reference, given back when reset or destroyed
 
@@ -76,6 +78,10 @@ public:
     bool loadModule(const wchar_t* path, const char* className, IStatusDisplay& status) {
         return loadModule(path, className, status, PluginPlace::inProcess);
     }
+    // A plug-in in a worker process: what the worker asked meanwhile is
+    // served (its editor's edits while no call of ours runs), and a worker
+    // that ended switches the plug-in off. Window thread, periodic.
+    void serviceWorker();
     // Where the loaded plug-in runs (set by loadModule).
     PluginPlace place() const { return where; }
     // The first effect class of the module.
@@ -277,6 +283,9 @@ private:
     friend bool unloadPlugin(VST3Plugin*& plugin);
 
     bool fail(IStatusDisplay& status, const char* text); // shows the text, then teardown()
+    // The factory of the module `file`: loaded here, or by a worker process.
+    bool openHere(const std::wstring& file, IStatusDisplay& status) PENDREL_REQUIRES(home);
+    bool openInWorker(const std::wstring& file, IStatusDisplay& status) PENDREL_REQUIRES(home);
     void teardown();
     // A call crashed, a teardown call or the module's own end included: the
     // plug-in may still use what it was given (this record, its host
@@ -343,6 +352,9 @@ private:
         Ref<Steinberg::Vst::IAudioProcessor> processor;  // from the component, else the controller
         Ref<Steinberg::Vst::IConnectionPoint> componentConnection;
         Ref<Steinberg::Vst::IConnectionPoint> controllerConnection;
+        // The worker process the module runs in, when it runs separately;
+        // its objects above are proxies that hold it too.
+        std::shared_ptr<RemoteLink> remote;
         bool factoryAsked = false; // GetPluginFactory was called: ExitDll is due at the end
         bool endCrashed = false;   // the module's end (ExitDll, or DllMain when freed) crashed
     };

@@ -1,5 +1,6 @@
 // pendrel-worker.exe --channel <handle> --parent <process id>: see
 // CMakeLists.txt and serve_loop.h.
+#include "plugin_host.h"
 #include "self_test_methods.h"
 #include "serve_loop.h"
 
@@ -43,7 +44,20 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     remote::ScopedHandle parent(OpenProcess(SYNCHRONIZE, FALSE, arguments.parent));
     remote::Channel channel(remote::ScopedHandle(arguments.channel), parent.get());
     worker::SelfTestMethods methods(channel, arguments.channel);
-    channel.setHandler(
-        [&methods](const remote::Request& request) { return methods.serve(request); });
-    return static_cast<int>(worker::serveUntilEnd(channel, parent.get(), methods.quitAsked()));
+    worker::PluginHost plugin(channel);
+    channel.setHandler([&](const remote::Request& request) {
+        return request.object == remote::kWorkerObject ? methods.serve(request)
+                                                       : plugin.serve(request);
+    });
+    worker::Tending tending;
+    tending.signal = plugin.editsWaiting();
+    tending.tend = [&plugin] { plugin.forwardEdits(); };
+    const unsigned code =
+        worker::serveUntilEnd(channel, parent.get(), methods.quitAsked(), tending);
+    // Asked to quit: the plug-in ends as in a host, its module last. A
+    // broken channel ends the process with it as it is.
+    if (code == remote::kWorkerExitAsked) {
+        plugin.shutDown();
+    }
+    return static_cast<int>(code);
 }

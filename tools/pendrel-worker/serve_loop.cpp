@@ -5,7 +5,8 @@
 
 namespace pendrel::worker {
 
-unsigned serveUntilEnd(remote::Channel& channel, HANDLE parent, const bool& quitAsked) {
+unsigned serveUntilEnd(remote::Channel& channel, HANDLE parent, const bool& quitAsked,
+                       const Tending& tending) {
     for (;;) {
         const bool open = channel.pump();
         if (quitAsked) {
@@ -16,11 +17,23 @@ unsigned serveUntilEnd(remote::Channel& channel, HANDLE parent, const bool& quit
         if (!open) {
             return remote::kWorkerExitChannelBroken;
         }
-        HANDLE handles[2] = {channel.arrivals(), parent};
-        const DWORD count = parent != nullptr ? 2 : 1;
+        if (tending.tend) {
+            tending.tend();
+        }
+        HANDLE handles[3] = {channel.arrivals(), parent, tending.signal};
+        DWORD count = 1;
+        DWORD parentAt = MAXDWORD;
+        if (parent != nullptr) {
+            parentAt = count;
+            handles[count++] = parent;
+        }
+        if (tending.signal != nullptr) {
+            handles[count++] = tending.signal;
+        }
+        const DWORD interval = tending.tend ? kTendIntervalMs : INFINITE;
         const DWORD result =
-            MsgWaitForMultipleObjectsEx(count, handles, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-        if (result == WAIT_OBJECT_0 + 1 && parent != nullptr) {
+            MsgWaitForMultipleObjectsEx(count, handles, interval, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (parentAt != MAXDWORD && result == WAIT_OBJECT_0 + parentAt) {
             return remote::kWorkerExitChannelBroken; // Pendrel's process ended
         }
         if (result == WAIT_OBJECT_0 + count) {

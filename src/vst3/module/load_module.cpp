@@ -7,6 +7,8 @@
 #include "vst3/module/module_cache.h"
 #include "vst3/module/module_path.h"
 #include "vst3/plugin_calls.h"
+#include "vst3/proxy/proxy_factory.h"
+#include "vst3/proxy/remote_link.h"
 #include "vst3/vst3_plugin.h"
 
 #include <cstring>
@@ -58,6 +60,7 @@ const char kNoController[] = "Cannot create instance of IEditController object!"
 const char kNoProcessor[] = "Cannot create instance of IAudioProcessor object!";
 const char kNo32Bit[] = "Plugin does not support 32bit samples!";
 const char kNoFormat[] = "Plugin does not support current audio format!";
+const char kNoWorker[] = "Pendrel could not start the plugin's separate process!";
 } // namespace
 
 bool VST3Plugin::fail(IStatusDisplay& status, const char* text) {
@@ -107,18 +110,8 @@ void VST3Plugin::reserveParameterQueues() {
     offerOutputChanges(anyReadOnly);
 }
 
-bool VST3Plugin::loadModule(const wchar_t* path, const char* className, IStatusDisplay& status,
-                            PluginPlace place) {
-    checkThread("loadModule");
-    where = place;
-    settings.status = &status;
+bool VST3Plugin::openHere(const std::wstring& file, IStatusDisplay& status) {
     PluginCalls& calls = pluginCalls;
-    // A bundle folder names the binary inside it. The path may come from a
-    // project of anywhere: the module table loads only an absolute path to a
-    // .vst3 file, with its own folder searched first (so DLLs shipped beside
-    // the binary resolve) and never the current folder; a refused path fails
-    // as a file that is no module, before any of its code runs.
-    const std::wstring file = resolveModulePath(path);
     ModuleOpen outcome = ModuleOpen::notLoaded;
     objects.module = acquireModule(file.c_str(), outcome);
     if (!objects.module) {
@@ -138,6 +131,48 @@ bool VST3Plugin::loadModule(const wchar_t* path, const char* className, IStatusD
         owned(calls([&] { return getPluginFactory(); }, static_cast<IPluginFactory*>(nullptr)));
     if (!objects.factory) {
         return fail(status, kNoFactory);
+    }
+    return true;
+}
+
+bool VST3Plugin::openInWorker(const std::wstring& file, IStatusDisplay& status) {
+    // The same rule for the path as in process, before a worker is started.
+    if (!isLoadableModulePath(file.c_str())) {
+        status.showError(kNotADll);
+        return false;
+    }
+    std::string failure;
+    objects.remote = RemoteLink::start(pluginCalls, failure);
+    if (!objects.remote) {
+        status.showError(kNoWorker);
+        return false;
+    }
+    remote::WorkerLoad outcome = remote::WorkerLoad::noFactory;
+    objects.factory = ProxyFactory::load(objects.remote, file.c_str(), outcome);
+    if (!objects.factory) {
+        return fail(status, outcome == remote::WorkerLoad::notLoaded ? kNotADll : kNoFactory);
+    }
+    return true;
+}
+
+bool VST3Plugin::loadModule(const wchar_t* path, const char* className, IStatusDisplay& status,
+                            PluginPlace place) {
+    checkThread("loadModule");
+    where = place;
+    settings.status = &status;
+    PluginCalls& calls = pluginCalls;
+    // A bundle folder names the binary inside it. The path may come from a
+    // project of anywhere: the module table loads only an absolute path to a
+    // .vst3 file, with its own folder searched first (so DLLs shipped beside
+    // the binary resolve) and never the current folder; a refused path fails
+    // as a file that is no module, before any of its code runs.
+    const std::wstring file = resolveModulePath(path);
+    if (place == PluginPlace::separateProcess) {
+        if (!openInWorker(file, status)) {
+            return false;
+        }
+    } else if (!openHere(file, status)) {
+        return false;
     }
     IPluginFactory* factory = objects.factory.get();
     calls.run([&] { factory->getFactoryInfo(&objects.factoryInfo); });

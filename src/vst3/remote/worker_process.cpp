@@ -264,6 +264,13 @@ void WorkerProcess::end() {
     link->close();
 }
 
+void WorkerProcess::terminate() {
+    if (handle && !ended()) {
+        TerminateProcess(handle.get(), 1);
+        waitEnded(handle.get(), kTerminateBoundMs);
+    }
+}
+
 void WorkerProcess::closeChannel() {
     if (link) {
         link->close();

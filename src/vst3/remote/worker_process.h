@@ -51,6 +51,9 @@ public:
     // Asks the worker to quit and waits for its process, each the other-call
     // bound, then terminates it. Its channel is closed after.
     void end();
+    // Ends the process at once, unasked (one that hangs or misbehaves), and
+    // waits a short bound for its end to be seen.
+    void terminate();
     // Closes our end of the channel and leaves the process: a worker that
     // serves its channel sees it break and ends by itself.
     void closeChannel();
