@@ -81,7 +81,7 @@ RemoteLink::~RemoteLink() {
 bool RemoteLink::call(std::uint32_t object, std::uint32_t method, const remote::WireWriter& in,
                       std::vector<std::uint8_t>& out, remote::CallKind kind) {
     out.clear();
-    if (calls->crashed() || !worker) {
+    if (calls->crashed() || !worker || !onOwnerThread()) {
         return false;
     }
     remote::Answer answer = worker->channel().call(
@@ -110,7 +110,7 @@ void RemoteLink::settle(const remote::Answer& answer) {
 }
 
 void RemoteLink::released(std::uint32_t object) {
-    if (calls->crashed() || !worker) {
+    if (calls->crashed() || !worker || !onOwnerThread()) {
         return;
     }
     remote::WireWriter in;
@@ -139,7 +139,7 @@ void RemoteLink::setFrame(std::uint32_t view, IPlugView* proxy, IPlugFrame* fram
 }
 
 void RemoteLink::serviceIdle() {
-    if (calls->crashed() || !worker) {
+    if (calls->crashed() || !worker || !onOwnerThread()) {
         return;
     }
     if (!worker->channel().pump() || worker->ended()) {
@@ -206,8 +206,13 @@ remote::Reply RemoteLink::resizeView(std::uint32_t view, remote::WireReader& in)
 }
 
 void RemoteLink::end() {
-    if (worker) {
+    if (!worker) {
+        return;
+    }
+    if (onOwnerThread()) {
         worker->end();
+    } else {
+        worker->terminate(); // its channel is not ours to use here
     }
 }
 

@@ -85,7 +85,13 @@ private:
     remote::Reply resizeView(std::uint32_t view, remote::WireReader& in);
     void settle(const remote::Answer& answer);
 
+    // The channel's owner, the thread that started the worker (the window
+    // thread): a call from any other fails here rather than reach the
+    // channel, which refuses other threads (and stops a checked build).
+    bool onOwnerThread() const { return GetCurrentThreadId() == ownerThread; }
+
     PluginCalls* const calls; // the record's, which outlives every proxy
+    const DWORD ownerThread = GetCurrentThreadId();
     std::unique_ptr<remote::WorkerProcess> worker;
     std::unique_ptr<AudioBlockHost> area;
     Steinberg::IPtr<Steinberg::Vst::IComponentHandler> handler;
