@@ -29,7 +29,8 @@ struct Outcome {
     std::vector<unsigned char> componentState;
     std::vector<unsigned char> controllerState;
     double gainShown = -1;
-    int callsSeenHere = 0; // the fixture's journal lines in this process
+    double gainAfterSet = -1; // read right after a setParamNormalized
+    int callsSeenHere = 0;    // the fixture's journal lines in this process
 };
 
 std::vector<unsigned char> bytesOf(GrowingMemoryStream& stream) {
@@ -78,6 +79,10 @@ Outcome runFixture(const char* fixtureName, PluginPlace place) {
     plugin->controller()->getState(controller);
     run.controllerState = bytesOf(*controller);
     run.gainShown = plugin->controller()->getParamNormalized(kGainId);
+    // Values read in one go for a panel's refresh are never older than a
+    // change made since.
+    plugin->controller()->setParamNormalized(kGainId, 0.25);
+    run.gainAfterSet = plugin->controller()->getParamNormalized(kGainId);
     VST3Plugin* record = plugin.release();
     EXPECT_FALSE(unloadPlugin(record));
     run.callsSeenHere = static_cast<int>(journal::lines().size());
@@ -98,6 +103,8 @@ TEST_P(SeparateParity, SamplesAndStatesAreTheSameAsInProcess) {
     EXPECT_EQ(there.componentState, here.componentState);
     EXPECT_EQ(there.controllerState, here.controllerState);
     EXPECT_EQ(there.gainShown, here.gainShown);
+    EXPECT_EQ(there.gainAfterSet, here.gainAfterSet);
+    EXPECT_EQ(here.gainAfterSet, 0.25);
     // The plug-in ran in the worker: nothing of it reported to this process.
     EXPECT_GT(here.callsSeenHere, 0);
     EXPECT_EQ(there.callsSeenHere, 0);

@@ -736,6 +736,31 @@ remote::Reply PluginHost::serveObject(Entry& entry, const remote::Request& reque
         out.f64(got);
         return ok(out);
     }
+    case method::kGetAllParamNormalized: {
+        if (!in.end() || !needs(controller)) {
+            return refused();
+        }
+        int32 count = calls([&] { return controller->getParameterCount(); }, int32{0});
+        count = std::max<int32>(0, std::min<int32>(count, 65536));
+        std::vector<std::pair<ParamID, ParamValue>> read;
+        read.reserve(static_cast<std::size_t>(count));
+        for (int32 i = 0; i < count; ++i) {
+            ParameterInfo info{};
+            if (calls([&] { return controller->getParameterInfo(i, info); }, kResultFalse) ==
+                kResultOk) {
+                read.emplace_back(
+                    info.id, calls([&] { return controller->getParamNormalized(info.id); }, 0.0));
+            }
+        }
+        WireWriter out;
+        out.i32(kResultOk);
+        out.u32(static_cast<std::uint32_t>(read.size()));
+        for (const auto& each : read) {
+            out.u32(each.first);
+            out.f64(each.second);
+        }
+        return ok(out);
+    }
     case method::kSetParamNormalized:
         in.u32(u);
         in.f64(value);

@@ -401,7 +401,43 @@ ParamValue PLUGIN_API ProxyObject::plainParamToNormalized(ParamID paramId, Param
     return valueOf(out, 0.0);
 }
 
+bool ProxyObject::readAllValues() {
+    std::vector<std::uint8_t> out;
+    if (ask(method::kGetAllParamNormalized, WireWriter(), out, kResultFalse) != kResultOk) {
+        return false;
+    }
+    WireReader read(out.data(), out.size());
+    std::uint32_t count = 0;
+    if (!read.u32(count) || count > 65536 || count > read.remaining() / 12) {
+        return false;
+    }
+    values.byId.clear();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        ParamID param = 0;
+        double value = 0;
+        read.u32(param);
+        read.f64(value);
+        values.byId[param] = value;
+    }
+    if (!read.end()) {
+        values.byId.clear();
+        return false;
+    }
+    values.traffic = link->traffic();
+    values.takenAt = GetTickCount64();
+    values.taken = true;
+    return true;
+}
+
 ParamValue PLUGIN_API ProxyObject::getParamNormalized(ParamID paramId) {
+    const bool fresh = values.taken && values.traffic == link->traffic() &&
+                       GetTickCount64() - values.takenAt <= kValuesGoodMs;
+    if (fresh || readAllValues()) {
+        const auto found = values.byId.find(paramId);
+        if (found != values.byId.end()) {
+            return found->second;
+        }
+    }
     WireWriter in;
     in.u32(paramId);
     std::vector<std::uint8_t> out;

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace pendrel {
@@ -184,11 +185,25 @@ private:
     };
     void prepareBlocks();
 
+    // Every parameter's value, read in one call: a panel that refreshes
+    // reads them one after the other, a round trip each. Good while nothing
+    // else crossed to or from the worker (RemoteLink::traffic) and for at
+    // most kValuesGoodMs. Window thread.
+    struct Values {
+        std::unordered_map<Steinberg::Vst::ParamID, Steinberg::Vst::ParamValue> byId;
+        std::uint64_t traffic = 0;
+        ULONGLONG takenAt = 0;
+        bool taken = false;
+    };
+    static constexpr ULONGLONG kValuesGoodMs = 15;
+    bool readAllValues();
+
     const std::shared_ptr<RemoteLink> link;
     const std::uint32_t id;
     const std::uint32_t faces;
     std::atomic<Steinberg::uint32> refs{1};
     Blocks blocks;
+    Values values;
 };
 
 } // namespace pendrel

@@ -84,6 +84,7 @@ bool RemoteLink::call(std::uint32_t object, std::uint32_t method, const remote::
     if (calls->crashed() || !worker || !onOwnerThread()) {
         return false;
     }
+    ++exchanges;
     remote::Answer answer = worker->channel().call(
         remote::Request{object, method, remote::bytesOf(in.data())}, remote::callBoundMs(kind));
     settle(answer);
@@ -142,12 +143,14 @@ void RemoteLink::serviceIdle() {
     if (calls->crashed() || !worker || !onOwnerThread()) {
         return;
     }
+    ++exchanges; // the worker may have said something meanwhile
     if (!worker->channel().pump() || worker->ended()) {
         calls->switchOff();
     }
 }
 
 remote::Reply RemoteLink::serve(const remote::Request& request) {
+    ++exchanges;
     remote::WireReader in(request.payload);
     if (request.object == remote::kHostObject && request.method == remote::host_callback::kEdits) {
         return takeEdits(in);

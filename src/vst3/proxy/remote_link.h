@@ -51,6 +51,9 @@ public:
         std::vector<std::uint8_t> ignored;
         return call(object, method, in, ignored);
     }
+    // Counts every call made and every request served: a value read from the
+    // worker is still what it says while this has not moved.
+    std::uint64_t traffic() const { return exchanges; }
     // A proxy let go of its object: the worker lets go of it too.
     void released(std::uint32_t object);
 
@@ -100,6 +103,7 @@ private:
         Steinberg::IPlugFrame* frame = nullptr; // held by the view's proxy
     };
     std::map<std::uint32_t, Frame> frames;
+    std::uint64_t exchanges = 0;
 };
 
 } // namespace pendrel

@@ -94,8 +94,11 @@ constexpr std::uint32_t kGetParamStringByValue = 305; // in: u32 id, f64; out: r
 constexpr std::uint32_t kGetParamValueByString = 306; // in: u32 id, utf16; out: result, f64
 constexpr std::uint32_t kNormalizedToPlain = 307;     // in: u32 id, f64; out: result, f64
 constexpr std::uint32_t kPlainToNormalized = 308;
-constexpr std::uint32_t kGetParamNormalized = 309;  // in: u32 id; out: result, f64
-constexpr std::uint32_t kSetParamNormalized = 310;  // in: u32 id, f64
+constexpr std::uint32_t kGetParamNormalized = 309; // in: u32 id; out: result, f64
+constexpr std::uint32_t kSetParamNormalized = 310; // in: u32 id, f64
+// out: result, u32 n, then n of (u32 id, f64 value): every parameter's value
+// now, in the controller's order (at most 65536).
+constexpr std::uint32_t kGetAllParamNormalized = 313;
 constexpr std::uint32_t kSetComponentHandler = 311; // in: bool (ours, or none)
 constexpr std::uint32_t kCreateView = 312;          // in: utf8 name; out: result, u32 view, faces
 // IConnectionPoint
