@@ -160,8 +160,7 @@ void PendrelPlugin::replacePlugin(const wchar_t* path, const char* className, bo
         }
         if (!made && (moduleCrashed || fresh->crashed()) &&
             choice.place == PluginPlace::inProcess) {
-            recordSwitchOff(key, classIdText(fresh->loadedClass().cid),
-                            fresh->stoppedResponding());
+            recordSwitchOff(key, classIdText(fresh->loadedClass().cid), fresh->stoppedResponding());
         }
         if (!made) {
             // A record that crashed is left behind (unloadPlugin), never torn down.

@@ -113,15 +113,16 @@ TEST(ProcessPlace, SeparateProcessPutsThePlugInThereAndTheStatusSaysSo) {
     };
     const Case cases[] = {
         {"in process", {}, "status: TiltGain plugin loaded!"},
-        {"separate", {L"--separate-process"},
+        {"separate",
+         {L"--separate-process"},
          "status: TiltGain plugin loaded in a separate process!"},
     };
     std::vector<Signal> outputs;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::wstring out = dir + L"\\" + std::to_wstring(outputs.size()) + L".wav";
-        std::vector<std::wstring> arguments = {L"process", L"--plugin", samplePlugin(), L"--in",
-                                               in,         L"--out",    out};
+        std::vector<std::wstring> arguments = {L"process", L"--plugin", samplePlugin(), L"--in", in,
+                                               L"--out",   out};
         arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
         const HostRun run = runHost(arguments);
         ASSERT_EQ(run.exitCode, 0) << run.output;

@@ -432,10 +432,14 @@ TEST_F(PresetsButton, RunInASeparateProcessMovesThePlugInWithItsState) {
     const Step steps[] = {
         {"moved out",
          {"Load preset file...", "Save preset file...", "-", "Run in a separate process"},
-         PluginPlace::separateProcess, "Fixture normal plugin loaded in a separate process!", 1},
+         PluginPlace::separateProcess,
+         "Fixture normal plugin loaded in a separate process!",
+         1},
         {"moved back",
          {"Load preset file...", "Save preset file...", "-", "*Run in a separate process"},
-         PluginPlace::inProcess, "Fixture normal plugin loaded!", 0},
+         PluginPlace::inProcess,
+         "Fixture normal plugin loaded!",
+         0},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);

@@ -56,9 +56,9 @@ void runBlock(RAudioEffect& face) {
 class OtherEffect {
 public:
     explicit OtherEffect(FakeHost& host) {
-        EXPECT_EQ(reference.get()->init(GetModuleHandleW(nullptr), kContractVersion,
-                                        host.as<RHost>()),
-                  1);
+        EXPECT_EQ(
+            reference.get()->init(GetModuleHandleW(nullptr), kContractVersion, host.as<RHost>()),
+            1);
     }
     ~OtherEffect() { reference.get()->shutdown(); }
     OtherEffect(const OtherEffect&) = delete;

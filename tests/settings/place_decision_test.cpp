@@ -36,7 +36,7 @@ TEST(PlaceDecision, TheVariableOverridesTheSettingAndNothingElseDoes) {
     const auto separate = PluginPlace::separateProcess;
     const auto here = PluginPlace::inProcess;
     const Case cases[] = {
-        {nullptr, false, here, false},  {nullptr, true, separate, false},
+        {nullptr, false, here, false},   {nullptr, true, separate, false},
         {L"all", false, separate, true}, {L"all", true, separate, true},
         {L"ALL", false, separate, true}, {L"none", true, here, true},
         {L"None", false, here, true},    {L"", true, separate, false},

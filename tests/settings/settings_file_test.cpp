@@ -27,6 +27,10 @@ const char kClassId[] = "0123456789ABCDEF0123456789ABCDEF";
 // A second copy of this program that writes the settings (see the last test).
 const wchar_t kWriterFolder[] = L"PENDREL_TEST_SETTINGS_WRITER_FOLDER";
 const wchar_t kWriterName[] = L"PENDREL_TEST_SETTINGS_WRITER_NAME";
+// Each writer says it runs (a semaphore), then waits for the start (an
+// event), so that they all write at once.
+const wchar_t kWritersReady[] = L"PENDREL_TEST_SETTINGS_WRITERS_READY";
+const wchar_t kWritersGo[] = L"PENDREL_TEST_SETTINGS_WRITERS_GO";
 constexpr int kWrites = 25;
 
 ClassSetting setting(const wchar_t* module, const char* name, bool first, const char* id,
@@ -75,8 +79,8 @@ TEST(SettingsFile, WhatIsWrittenReadsBackTheSame) {
     const std::vector<ClassSetting> written = {
         setting(L"C:\\Program Files\\Common Files\\VST3\\Gain.vst3", "Gain", true, kClassId,
                 SeparateReason::user),
-        setting(L"D:\\Plug-ins 100%\\\u00dcber.vst3", "Tab\there, line\nend, 50% \x7f", false,
-                "", SeparateReason::crashed),
+        setting(L"D:\\Plug-ins 100%\\\u00dcber.vst3", "Tab\there, line\nend, 50% \x7f", false, "",
+                SeparateReason::crashed),
         setting(L"\\\\server\\share\\Hangs.vst3", "", true, "", SeparateReason::hung),
     };
     ASSERT_TRUE(updateSettings(scratch.folder(), [&](std::vector<ClassSetting>& entries) {
@@ -128,17 +132,17 @@ TEST(SettingsFile, WhatItReadsIsCheckedAndBreaksNothing) {
          0, false},
         {"damaged lines among good ones",
          "# a comment\n\npendrel-settings 1\r\n" + good1 + "\r\n" +
-             "-\tseparate\tuser\tnamed\tC:\\c.vst3\n" +             // a field short
-             "-\tseparate\tuser\tnamed\tC:\\c.vst3\tC\textra\n" +   // a field more
-             "XYZ\tseparate\tuser\tnamed\tC:\\c.vst3\tC\n" +        // no class id
-             "-\tinprocess\tuser\tnamed\tC:\\c.vst3\tC\n" +         // another place
-             "-\tseparate\tbored\tnamed\tC:\\c.vst3\tC\n" +         // another reason
-             "-\tseparate\tuser\tsecond\tC:\\c.vst3\tC\n" +         // neither first nor named
-             "-\tseparate\tuser\tnamed\t\tC\n" +                     // no module
-             "-\tseparate\tuser\tnamed\tC:\\c.vst3\t\n" +            // named, without a name
+             "-\tseparate\tuser\tnamed\tC:\\c.vst3\n" +                 // a field short
+             "-\tseparate\tuser\tnamed\tC:\\c.vst3\tC\textra\n" +       // a field more
+             "XYZ\tseparate\tuser\tnamed\tC:\\c.vst3\tC\n" +            // no class id
+             "-\tinprocess\tuser\tnamed\tC:\\c.vst3\tC\n" +             // another place
+             "-\tseparate\tbored\tnamed\tC:\\c.vst3\tC\n" +             // another reason
+             "-\tseparate\tuser\tsecond\tC:\\c.vst3\tC\n" +             // neither first nor named
+             "-\tseparate\tuser\tnamed\t\tC\n" +                        // no module
+             "-\tseparate\tuser\tnamed\tC:\\c.vst3\t\n" +               // named, without a name
              "-\tseparate\tuser\tnamed\tC:\\c.vst3\tbad %G1 escape\n" + //
-             "-\tseparate\tuser\tnamed\tC:\\c.vst3\tcut %4\n" +     //
-             "-\tseparate\tuser\tnamed\tC:\\c.vst3\tnul %00\n" +    //
+             "-\tseparate\tuser\tnamed\tC:\\c.vst3\tcut %4\n" +         //
+             "-\tseparate\tuser\tnamed\tC:\\c.vst3\tnul %00\n" +        //
              "-\tseparate\tuser\tnamed\tC:\\" + std::string(kSettingsLineBytes, 'x') + "\tC\n" +
              good1 + "\n" + // the same class again: the first line of it counts
              good2,         // the last line without its end
@@ -246,12 +250,66 @@ TEST(SettingsFile, AClassHasOneEntryAndTheNewestComesFirst) {
     EXPECT_EQ(findSetting(entries, ClassKey{L"C:\\N.vst3", "N", false}), nullptr);
 }
 
+// A change waits for the writer holding the file's mutex only its bound,
+// and then changes nothing; a writer that ended while holding it left the
+// file whole, and the next change goes on.
+TEST(SettingsFile, AChangeWaitsForAnotherWriterOnlySoLong) {
+    pendrel::test::Watchdog dog(60000, "a change waiting for the settings' mutex");
+    ScratchSettings scratch;
+    auto add = [&](const char* name) {
+        return updateSettings(scratch.folder(), [&](std::vector<ClassSetting>& entries) {
+            putSetting(entries, setting(L"C:\\M.vst3", name, false, "", SeparateReason::user));
+        });
+    };
+    ASSERT_TRUE(add("before"));
+    const std::string before = fileText(scratch.file());
+    // Another writer: a thread that takes the mutex and holds it until told.
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const std::wstring name = settingsMutexName(scratch.folder());
+    std::thread holder([&] {
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+        WaitForSingleObject(mutex, INFINITE);
+        SetEvent(taken);
+        WaitForSingleObject(release, 60000);
+        // Ends without ReleaseMutex: the mutex is abandoned.
+        CloseHandle(mutex);
+    });
+    ASSERT_EQ(WaitForSingleObject(taken, 30000), WAIT_OBJECT_0);
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_FALSE(add("while held"));
+    const ULONGLONG waited = GetTickCount64() - start;
+    EXPECT_GE(waited + 16, kSettingsLockMs);
+    EXPECT_LT(waited, 3 * kSettingsLockMs);
+    EXPECT_EQ(fileText(scratch.file()), before);
+    SetEvent(release);
+    holder.join();
+    EXPECT_TRUE(add("after"));
+    const SettingsText read = readSettings(scratch.folder());
+    ASSERT_EQ(read.entries.size(), 2u);
+    EXPECT_EQ(read.entries[0].key.name, "after");
+    CloseHandle(release);
+    CloseHandle(taken);
+}
+
 // A copy of this program started by the next test: its writes, then its end.
 TEST(SettingsFile, DISABLED_WriterProcess) {
     wchar_t folder[MAX_PATH] = {};
     wchar_t name[64] = {};
     ASSERT_GT(GetEnvironmentVariableW(kWriterFolder, folder, MAX_PATH), 0u);
     ASSERT_GT(GetEnvironmentVariableW(kWriterName, name, 64), 0u);
+    wchar_t go[64] = {};
+    wchar_t ready[64] = {};
+    ASSERT_GT(GetEnvironmentVariableW(kWritersGo, go, 64), 0u);
+    ASSERT_GT(GetEnvironmentVariableW(kWritersReady, ready, 64), 0u);
+    HANDLE start = OpenEventW(SYNCHRONIZE, FALSE, go);
+    HANDLE running = OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, ready);
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(running, nullptr);
+    ReleaseSemaphore(running, 1, nullptr);
+    CloseHandle(running);
+    EXPECT_EQ(WaitForSingleObject(start, 60000), WAIT_OBJECT_0);
+    CloseHandle(start);
     for (int i = 0; i < kWrites; ++i) {
         const std::string className = std::string(name, name + wcslen(name)) + std::to_string(i);
         ASSERT_TRUE(updateSettings(folder, [&](std::vector<ClassSetting>& entries) {
@@ -268,6 +326,14 @@ TEST(SettingsFile, WritersAtOnceLoseNothingAndReadersSeeWholeFiles) {
     pendrel::test::Watchdog dog(120000, "writers of one settings file");
     ScratchSettings scratch;
     SetEnvironmentVariableW(kWriterFolder, scratch.folder().c_str());
+    const std::wstring events =
+        L"pendrel-settings-writers-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, (events + L"-go").c_str());
+    HANDLE ready = CreateSemaphoreW(nullptr, 0, 2, (events + L"-ready").c_str());
+    ASSERT_NE(go, nullptr);
+    ASSERT_NE(ready, nullptr);
+    SetEnvironmentVariableW(kWritersGo, (events + L"-go").c_str());
+    SetEnvironmentVariableW(kWritersReady, (events + L"-ready").c_str());
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::vector<PROCESS_INFORMATION> writers;
@@ -283,6 +349,9 @@ TEST(SettingsFile, WritersAtOnceLoseNothingAndReadersSeeWholeFiles) {
                                    nullptr, nullptr, &startup, &started));
         CloseHandle(started.hThread);
         writers.push_back(started);
+    }
+    for (size_t i = 0; i < writers.size(); ++i) {
+        EXPECT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0) << "a writer did not start";
     }
     std::atomic<bool> writing{true};
     std::atomic<int> wholeReads{0};
@@ -309,6 +378,7 @@ TEST(SettingsFile, WritersAtOnceLoseNothingAndReadersSeeWholeFiles) {
             }
         }
     };
+    SetEvent(go);
     std::thread one(writeMany, "thread one ");
     std::thread two(writeMany, "thread two ");
     one.join();
@@ -324,6 +394,10 @@ TEST(SettingsFile, WritersAtOnceLoseNothingAndReadersSeeWholeFiles) {
     reader.join();
     SetEnvironmentVariableW(kWriterFolder, nullptr);
     SetEnvironmentVariableW(kWriterName, nullptr);
+    SetEnvironmentVariableW(kWritersGo, nullptr);
+    SetEnvironmentVariableW(kWritersReady, nullptr);
+    CloseHandle(go);
+    CloseHandle(ready);
 
     EXPECT_EQ(failedWrites, 0);
     EXPECT_EQ(brokenReads, 0);

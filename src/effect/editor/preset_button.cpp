@@ -108,7 +108,8 @@ void PendrelPlugin::presetsClicked() {
     }
 
     std::wstring file;
-    if (choice.kind == PresetChoice::Kind::loadFile || choice.kind == PresetChoice::Kind::saveFile) {
+    if (choice.kind == PresetChoice::Kind::loadFile ||
+        choice.kind == PresetChoice::Kind::saveFile) {
         const bool save = choice.kind == PresetChoice::Kind::saveFile;
         std::wstring folder = presetFolder(vendor, name);
         if (save) {

@@ -191,11 +191,10 @@ std::string formatSettings(const std::vector<ClassSetting>& entries) {
         if (written == kSettingsEntries) {
             break;
         }
-        std::string line = (validClassId(setting.classId) ? setting.classId : "-") + "\t" +
-                           kSeparate + "\t" + reasonWord(setting.reason) + "\t" +
-                           (setting.key.first ? kFirst : kNamed) + "\t" +
-                           escaped(utf8FromWide(setting.key.module)) + "\t" +
-                           escaped(setting.key.name);
+        std::string line =
+            (validClassId(setting.classId) ? setting.classId : "-") + "\t" + kSeparate + "\t" +
+            reasonWord(setting.reason) + "\t" + (setting.key.first ? kFirst : kNamed) + "\t" +
+            escaped(utf8FromWide(setting.key.module)) + "\t" + escaped(setting.key.name);
         // A line the reader would skip is not written (a path of thousands of
         // characters is no module a load takes).
         if (line.size() > kSettingsLineBytes || setting.key.module.empty() ||

@@ -72,8 +72,8 @@ std::string classIdText(const char* cid16) {
 
 bool recordSwitchOff(const ClassKey& key, const std::string& classId, bool hung) {
     return updateSettings([&](std::vector<ClassSetting>& entries) {
-        putSetting(entries,
-                   ClassSetting{key, classId, hung ? SeparateReason::hung : SeparateReason::crashed});
+        putSetting(entries, ClassSetting{key, classId,
+                                         hung ? SeparateReason::hung : SeparateReason::crashed});
     });
 }
 

@@ -24,8 +24,8 @@ PlaceOverride placeOverride();
 
 struct PlaceChoice {
     PluginPlace place = PluginPlace::inProcess;
-    bool forced = false;  // the environment variable chose
-    bool setting = false; // the settings name the class as separate
+    bool forced = false;                          // the environment variable chose
+    bool setting = false;                         // the settings name the class as separate
     SeparateReason reason = SeparateReason::user; // why, when `setting`
 };
 

@@ -31,8 +31,10 @@ std::wstring filePath(const std::wstring& folder) {
     return folder + kFileName;
 }
 
+} // namespace
+
 // One mutex per folder, named after it as Windows compares file names.
-std::wstring mutexName(const std::wstring& folder) {
+std::wstring settingsMutexName(const std::wstring& folder) {
     std::wstring lower = folder;
     if (!lower.empty()) {
         CharLowerBuffW(&lower[0], static_cast<DWORD>(lower.size()));
@@ -47,13 +49,14 @@ std::wstring mutexName(const std::wstring& folder) {
     return name;
 }
 
+namespace {
 // Holds the folder's mutex for a change; a writer that ended while holding it
 // left the file whole (it is replaced in one step), so an abandoned mutex is
 // taken as it is.
 class SettingsLock {
 public:
     explicit SettingsLock(const std::wstring& folder)
-        : mutex(CreateMutexW(nullptr, FALSE, mutexName(folder).c_str())) {
+        : mutex(CreateMutexW(nullptr, FALSE, settingsMutexName(folder).c_str())) {
         if (mutex) {
             const DWORD waited = WaitForSingleObject(mutex.get(), kSettingsLockMs);
             held = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
@@ -117,8 +120,7 @@ bool writeWhole(const std::wstring& path, const std::string& text) {
         return false;
     }
     DWORD written = 0;
-    return WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written,
-                     nullptr) &&
+    return WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
            written == text.size() && FlushFileBuffers(file.get());
 }
 

@@ -30,6 +30,8 @@ inline SettingsText readSettings() {
 
 // How long a change waits for another writer to finish.
 constexpr unsigned long kSettingsLockMs = 2000;
+// The name of the mutex that changes of the file in `folder` hold.
+std::wstring settingsMutexName(const std::wstring& folder);
 
 // Reads the file under the folder's mutex, lets `change` edit its entries and
 // writes them back (the folder made when missing). False, with the file as it
