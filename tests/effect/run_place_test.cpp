@@ -9,6 +9,7 @@
 #include "thread_helpers.h"
 #include "watchdog.h"
 
+#include <cstdio>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -194,6 +195,31 @@ TEST_F(ForcedPlace, TheVariableAllMovesEveryLoadAndTheStatusSaysSo) {
     EXPECT_EQ(loaded()->place(), PluginPlace::separateProcess);
     EXPECT_EQ(inside(effect()).statusText(), "Fixture normal plugin loaded in a separate process!");
     EXPECT_EQ(readSettings().kind, SettingsText::Kind::absent);
+}
+
+// A settings file that is not ours, or too large, is ignored: the plug-in
+// loads in our process as if there were none, and a crash still moves it.
+TEST_F(ForcedPlace, ADamagedSettingsFileIsIgnoredAndReplaced) {
+    for (const std::string& text :
+         {std::string("\xff\xfe garbage\n\tseparate\n"), std::string(3u << 20, 'x')}) {
+        SCOPED_TRACE(text.size());
+        pendrel_test::ScratchSettings scratch;
+        FILE* out = _wfopen(scratch.file().c_str(), L"wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fclose(out);
+        ASSERT_TRUE(load("normal")) << inside(effect()).statusText();
+        EXPECT_EQ(loaded()->place(), PluginPlace::inProcess);
+        EXPECT_EQ(inside(effect()).statusText(), kLoadedHere);
+        journal::setSetting("fault.kind", "access violation");
+        journal::setSetting("fault.site", "processor.process");
+        runBlock(*face());
+        ASSERT_TRUE(pumpUntil([&] { return loaded() == nullptr; }));
+        journal::clearSettings();
+        EXPECT_EQ(readSettings().entries.size(), 1u);
+        ASSERT_TRUE(load("normal")) << inside(effect()).statusText();
+        EXPECT_EQ(loaded()->place(), PluginPlace::separateProcess);
+    }
 }
 
 } // namespace
