@@ -20,19 +20,24 @@
 namespace pendrel {
 
 namespace {
-
-// PENDREL_SEPARATE_PROCESS=all runs every plug-in in a worker process of its
-// own; anything else, or nothing, in ours.
-PluginPlace placeFromEnvironment() {
-    wchar_t value[8] = {};
-    const DWORD length = GetEnvironmentVariableW(L"PENDREL_SEPARATE_PROCESS", value, 8);
-    return length > 0 && length < 8 && std::wcscmp(value, L"all") == 0
-               ? PluginPlace::separateProcess
-               : PluginPlace::inProcess;
+// Where a plug-in moved to by itself says why: the user may wonder.
+const char* separateText(const PlaceChoice& choice) {
+    if (choice.setting && choice.reason == SeparateReason::crashed) {
+        return " plugin loaded in a separate process (it crashed here before)!";
+    }
+    if (choice.setting && choice.reason == SeparateReason::hung) {
+        return " plugin loaded in a separate process (it stopped responding here before)!";
+    }
+    return " plugin loaded in a separate process!";
 }
-std::string loadedText(const VST3Plugin& plugin) {
-    return std::string(plugin.name()) +
-           (plugin.isInstrument() ? " is an instrument: it gets no notes!" : " plugin loaded!");
+
+std::string loadedText(const VST3Plugin& plugin, const PlaceChoice& choice) {
+    if (plugin.isInstrument()) {
+        return std::string(plugin.name()) + " is an instrument: it gets no notes!";
+    }
+    return std::string(plugin.name()) + (plugin.place() == PluginPlace::separateProcess
+                                             ? separateText(choice)
+                                             : " plugin loaded!");
 }
 
 // A record left behind after a crash is pointed at by its plug-in (the host
@@ -115,6 +120,11 @@ void PendrelPlugin::replacePlugin(const wchar_t* path, const char* className, bo
     std::wmemset(record.modulePath, 0, kModulePathUnits);
     std::wmemcpy(record.modulePath, path, wcsnlen(path, kModulePathUnits - 1));
 
+    // Where it runs is decided before any of its code runs: a class that
+    // crashed here before may crash in its DllMain again.
+    ClassKey key = loadKey(record.modulePath, className);
+    const PlaceChoice choice = choosePlace(key);
+
     auto fresh = std::make_unique<VST3Plugin>();
     fresh->pluginThread().moveTo(windowRole.thread());
     bool made = false;
@@ -122,9 +132,14 @@ void PendrelPlugin::replacePlugin(const wchar_t* path, const char* className, bo
     {
         fresh->checkThread("a load");
         try {
-            made = fresh->loadModule(record.modulePath, className, *this, placeFromEnvironment());
+            made = fresh->loadModule(record.modulePath, className, *this, choice.place);
         } catch (...) {
             made = false;
+        }
+        // The module table tells a crash in DllMain or InitDll only by its text.
+        const bool moduleCrashed = !made && status.statusText() == kPluginCrashedText;
+        if (fresh->name()[0] != '\0') {
+            key.name = fresh->name();
         }
         if (made) {
             fresh->setupProcessing(record.blockSize, fresh->sampleRate());
@@ -143,10 +158,17 @@ void PendrelPlugin::replacePlugin(const wchar_t* path, const char* className, bo
                 made = false;
             }
         }
+        if (!made && (moduleCrashed || fresh->crashed()) &&
+            choice.place == PluginPlace::inProcess) {
+            recordSwitchOff(key, classIdText(fresh->loadedClass().cid), fresh->stoppedResponding());
+        }
         if (!made) {
             // A record that crashed is left behind (unloadPlugin), never torn down.
             VST3Plugin* failed = fresh.release();
             letGo(failed);
+        } else {
+            record.loadedKey = key;
+            record.loadedPlace = choice;
         }
     }
 
@@ -189,7 +211,7 @@ void PendrelPlugin::replacePlugin(const wchar_t* path, const char* className, bo
 }
 
 void PendrelPlugin::showLoaded(VST3Plugin& current) {
-    const std::string text = loadedText(current);
+    const std::string text = loadedText(current, record.loadedPlace);
     if (current.isInstrument()) {
         // It loads (a generator may need no notes), but a green text would
         // promise sound that never comes.

@@ -23,6 +23,7 @@
 #include "contract/arpluginhelper.h"
 #include "contract/scoped_ref.h"
 #include "effect/editor/plugin_frame.h"
+#include "effect/settings/run_place.h"
 #include "effect/state/chunk_trailer.h"
 #include "effect/status_line.h"
 #include "effect/threads/state_lock.h"
@@ -175,6 +176,10 @@ private:
         std::vector<unsigned char> restoredCopy;
         wchar_t modulePath[kModulePathUnits]{};
         char pluginName[kPluginNameBytes]{}; // with modulePath: the chunk header
+        // The loaded plug-in's class as its load named it (its key in the
+        // settings), and where that load chose to run it and why.
+        ClassKey loadedKey;
+        PlaceChoice loadedPlace;
         Work pending;
         bool loading = false;         // a load or restore runs
         std::uint64_t generation = 0; // bumped at every swap of the plug-in
@@ -277,9 +282,13 @@ private:
     void runWork(const Work& work) PENDREL_REQUIRES(stateLock);
     void replacePlugin(const wchar_t* path, const char* className, bool attachEditor,
                        const ChunkParts* state) PENDREL_REQUIRES(stateLock);
-    // The text that ends a good load: "<name> plugin loaded!", or, shown as
-    // an error, that an instrument gets no notes here.
+    // The text that ends a good load: "<name> plugin loaded!" (with where it
+    // runs when that is a separate process, and why), or, shown as an error,
+    // that an instrument gets no notes here.
     void showLoaded(VST3Plugin& current) PENDREL_REQUIRES(stateLock);
+    // The loaded plug-in loaded again, with the state it holds now, in the
+    // place its settings now choose (move_plugin.cpp).
+    void reloadKeepingState() PENDREL_REQUIRES(stateLock);
     // `owner`, when given, keeps the chunk's bytes (a copy made for the work).
     void restore(const void* data, int size, const std::shared_ptr<const void>& owner)
         PENDREL_REQUIRES(stateLock);

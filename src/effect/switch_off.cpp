@@ -5,7 +5,8 @@
 // than torn down (unloadPlugin). The project keeps the plug-in and its state:
 // the next saves hand out the last chunk saved or restored before, byte for
 // byte, or one that only names the plug-in when there was none. A Browse or a
-// restore loads a plug-in again.
+// restore loads a plug-in again; one that was switched off in our process is
+// loaded in a separate process from then on (settings/run_place.h).
 #include "effect/pendrel_plugin.h"
 
 #include "effect/editor/panel_geometry.h"
@@ -36,6 +37,11 @@ void PendrelPlugin::switchOffCrashed() {
         return;
     }
     const bool hung = current->stoppedResponding();
+    // What crashed or hung here runs in a process of its own from now on,
+    // where it can take nothing else with it.
+    if (current->place() == PluginPlace::inProcess) {
+        recordSwitchOff(record.loadedKey, classIdText(current->loadedClass().cid), hung);
+    }
     if (record.keptChunk.empty()) {
         if (record.lastGood.data == record.restoredCopy.data() && !record.restoredCopy.empty()) {
             record.keptChunk.swap(record.restoredCopy);

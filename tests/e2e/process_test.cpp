@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace e2e {
 namespace {
@@ -90,6 +91,47 @@ TEST(ProcessState, SavedStateGivesTheSameOutputInANewProcess) {
     ASSERT_EQ(secondOut.left.size(), firstOut.left.size());
     EXPECT_EQ(secondOut.left, firstOut.left);
     EXPECT_EQ(secondOut.right, firstOut.right);
+}
+
+// --separate-process, for every command that loads a plug-in: its help says
+// so, and the run puts the plug-in in a separate process, whatever the
+// settings say, and tells it in the status; the audio is the same.
+TEST(ProcessPlace, SeparateProcessPutsThePlugInThereAndTheStatusSaysSo) {
+    for (const wchar_t* command : {L"process", L"gui", L"check"}) {
+        const HostRun help = runHost({L"help", command});
+        EXPECT_TRUE(help.has("--separate-process")) << help.output;
+        EXPECT_TRUE(help.has("PENDREL_SEPARATE_PROCESS=all")) << help.output;
+    }
+    const std::wstring dir = workDirectory(L"separate-process");
+    const std::wstring in = dir + L"\\in.wav";
+    const Signal input = sine(1000.0, -6.0, 0.5, 48000);
+    writeWav(in, input, Encoding::Float32, 2);
+    struct Case {
+        const char* what;
+        std::vector<std::wstring> extra;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"in process", {}, "status: TiltGain plugin loaded!"},
+        {"separate",
+         {L"--separate-process"},
+         "status: TiltGain plugin loaded in a separate process!"},
+    };
+    std::vector<Signal> outputs;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring out = dir + L"\\" + std::to_wstring(outputs.size()) + L".wav";
+        std::vector<std::wstring> arguments = {L"process", L"--plugin", samplePlugin(), L"--in", in,
+                                               L"--out",   out};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        const HostRun run = runHost(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_TRUE(run.has(c.status)) << run.output;
+        outputs.emplace_back();
+        ASSERT_TRUE(readFloatWav(out, outputs.back())) << run.output;
+    }
+    EXPECT_EQ(outputs[0].left, outputs[1].left);
+    EXPECT_EQ(outputs[0].right, outputs[1].right);
 }
 
 struct BadInputCase {

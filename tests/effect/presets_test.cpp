@@ -1,8 +1,10 @@
 // The Presets button as the user works it: the real popup menu and the real
 // file dialogs, shown modally by the click on the test's thread and answered
 // by a second thread with the keyboard and the dialogs' own controls.
+#include "effect/settings/settings_file.h"
 #include "effect/state/preset_file.h"
 #include "loading_effect.h"
+#include "settings_folder.h"
 #include "test_window.h"
 #include "watchdog.h"
 
@@ -21,6 +23,7 @@ namespace {
 using namespace pendrel;
 using namespace pendrel::test;
 using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<unsigned char>;
 
 constexpr Steinberg::Vst::ParamID kProgram = 105;
 constexpr auto kBound = std::chrono::seconds(30);
@@ -232,6 +235,20 @@ protected:
         }
     }
 
+    std::vector<unsigned char> save() {
+        void* data = nullptr;
+        const int size = face()->getStateChunk(&data);
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        return size > 0 && bytes != nullptr ? std::vector<unsigned char>(bytes, bytes + size)
+                                            : std::vector<unsigned char>();
+    }
+    HWND fixtureView() const {
+        const HWND container = inside(effect()).containerWindow();
+        return container != nullptr
+                   ? FindWindowExW(container, nullptr, L"PendrelFixtureEditor", nullptr)
+                   : nullptr;
+    }
+
     ParentWindow parent;
     std::vector<std::wstring> made;
 };
@@ -247,11 +264,12 @@ TEST_F(PresetsButton, OffersTheProgramsAndPicksOneAsAnEdit) {
     };
     const Case cases[] = {
         {"program_parameter",
-         {"*Warm", "Bright", "Dark", "-", "Load preset file...", "Save preset file..."},
+         {"*Warm", "Bright", "Dark", "-", "Load preset file...", "Save preset file...", "-",
+          "Run in a separate process"},
          "Program Bright selected!"},
         {"program_list",
          {"*Factory Warm", "Factory Bright", "Factory Dark", "-", "Load preset file...",
-          "Save preset file..."},
+          "Save preset file...", "-", "Run in a separate process"},
          "Program Factory Bright selected!"},
     };
     Watchdog dog(120000, "the program menu answered from a second thread");
@@ -379,7 +397,8 @@ TEST_F(PresetsButton, AnEditMadeWhileNoAudioRunsIsInTheSavedPreset) {
     inside(*loaded()).hostContext().performEdit(100, 0.75); // as its editor does
     const std::wstring saved = file(L"idle.vstpreset");
     const Seen save = click(choose(1), kSaveTitle, saved);
-    ASSERT_EQ(save.menu, (std::vector<std::string>{"Load preset file...", "Save preset file..."}));
+    ASSERT_EQ(save.menu, (std::vector<std::string>{"Load preset file...", "Save preset file...",
+                                                   "-", "Run in a separate process"}));
     EXPECT_EQ(inside(effect()).statusText(), "Preset saved!");
     EXPECT_EQ(journal::countOf("processor.assert"), 0) << journal::dump();
 
@@ -387,6 +406,80 @@ TEST_F(PresetsButton, AnEditMadeWhileNoAudioRunsIsInTheSavedPreset) {
     ASSERT_FLOAT_EQ(leftOut(), 0.25f); // gain 0.25, plain 0.5
     click(choose(0), kLoadTitle, saved);
     EXPECT_FLOAT_EQ(leftOut(), 0.75f) << journal::dump(); // gain 0.75, plain 1.5
+}
+
+// "Run in a separate process" follows the loaded class's setting: picking it
+// flips the setting and loads the plug-in again in the other place, with the
+// state it had (the project's chunk is the same, byte for byte) and its view
+// embedded again. While the environment variable decides, the entry shows
+// what it forces and is greyed.
+TEST_F(PresetsButton, RunInASeparateProcessMovesThePlugInWithItsState) {
+    Watchdog dog(240000, "the place entry answered from a second thread");
+    pendrel_test::ScratchSettings scratch;
+    ASSERT_TRUE(load("normal", true)) << journal::dump();
+    ASSERT_TRUE(pumpUntil([&] { return fixtureView() != nullptr; }));
+    inside(*loaded()).hostContext().performEdit(100, 0.75); // as its editor does
+    const Bytes before = save();
+    ASSERT_GT(before.size(), 1300u);
+
+    struct Step {
+        const char* what;
+        std::vector<std::string> menu;
+        PluginPlace place;
+        const char* status;
+        size_t entries; // in the settings afterwards
+    };
+    const Step steps[] = {
+        {"moved out",
+         {"Load preset file...", "Save preset file...", "-", "Run in a separate process"},
+         PluginPlace::separateProcess,
+         "Fixture normal plugin loaded in a separate process!",
+         1},
+        {"moved back",
+         {"Load preset file...", "Save preset file...", "-", "*Run in a separate process"},
+         PluginPlace::inProcess,
+         "Fixture normal plugin loaded!",
+         0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const int components = journal::countOf("component.create");
+        const Seen seen = click(choose(2));
+        EXPECT_EQ(seen.menu, step.menu);
+        ASSERT_NE(loaded(), nullptr) << inside(effect()).statusText();
+        EXPECT_EQ(journal::countOf("component.create"), components + 1) << "not loaded again";
+        EXPECT_EQ(loaded()->place(), step.place);
+        EXPECT_EQ(inside(effect()).statusText(), step.status);
+        EXPECT_EQ(readSettings().entries.size(), step.entries);
+        EXPECT_TRUE(pumpUntil([&] { return fixtureView() != nullptr; })) << "no view embedded";
+        EXPECT_EQ(save(), before) << "the move changed the project's state";
+    }
+    ASSERT_EQ(readSettings().kind, SettingsText::Kind::ours);
+
+    struct Forced {
+        const wchar_t* variable;
+        bool setting;
+        const char* entry;
+    };
+    const Forced forced[] = {
+        {L"all", false, "*Run in a separate process (grey)"},
+        {L"none", true, "Run in a separate process (grey)"},
+    };
+    for (const Forced& f : forced) {
+        SCOPED_TRACE(f.entry);
+        if (f.setting) {
+            const Seen set = click(choose(2));
+            ASSERT_EQ(set.menu.back(), "Run in a separate process");
+        }
+        SetEnvironmentVariableW(L"PENDREL_SEPARATE_PROCESS", f.variable);
+        const int components = journal::countOf("component.create");
+        const Seen seen = click({VK_ESCAPE});
+        SetEnvironmentVariableW(L"PENDREL_SEPARATE_PROCESS", nullptr);
+        ASSERT_FALSE(seen.menu.empty());
+        EXPECT_EQ(seen.menu.back(), f.entry);
+        EXPECT_EQ(journal::countOf("component.create"), components);
+        EXPECT_EQ(readSettings().entries.size(), f.setting ? 1u : 0u);
+    }
 }
 
 } // namespace

@@ -161,10 +161,12 @@ int runCheck(Options& options, StatusPrinter& printer) {
     options.value(L"preset-in", presetIn);
     const bool json = options.flag(L"json");
     const bool strict = options.flag(L"strict");
+    takeSeparateProcess(options);
     const std::vector<std::wstring> rest = options.positional();
     std::string error;
     if (rest.size() != 1 || options.leftover(error)) {
         printer.error("error: check takes one plug-in: check [--json] [--strict] [--class NAME] "
+                      "[--separate-process] "
                       "<plugin.vst3> (see check --help)" +
                       (error.empty() ? "" : "; " + error));
         return kExitUsage;

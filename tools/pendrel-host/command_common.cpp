@@ -31,6 +31,14 @@ void takeSources(Options& options, Sources& sources) {
     if (sources.plugin.empty() && sources.stateIn.empty()) {
         sources.plugin = defaultPluginPath();
     }
+    takeSeparateProcess(options);
+}
+
+void takeSeparateProcess(Options& options) {
+    // The effect reads it at each load, from this process's environment.
+    if (options.flag(L"separate-process")) {
+        SetEnvironmentVariableW(L"PENDREL_SEPARATE_PROCESS", L"all");
+    }
 }
 
 std::wstring sourceModule(const Sources& sources) {

@@ -22,9 +22,12 @@ struct Sources {
 
 std::wstring defaultEffectPath();
 std::wstring defaultPluginPath();
-// Takes --effect, --plugin, --state-in and --class; the sample plug-in stands
-// in when neither a plug-in nor a state names one.
+// Takes --effect, --plugin, --state-in, --class and --separate-process; the
+// sample plug-in stands in when neither a plug-in nor a state names one.
 void takeSources(Options& options, Sources& sources);
+// --separate-process: every plug-in the effect loads runs in a worker process
+// of its own (PENDREL_SEPARATE_PROCESS=all, set before the effect is made).
+void takeSeparateProcess(Options& options);
 // The module the plug-in comes from: --plugin, or the one the state names.
 std::wstring sourceModule(const Sources& sources);
 // Hands the plug-in and then the state to the effect. On refusal prints why

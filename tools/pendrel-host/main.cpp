@@ -29,6 +29,9 @@ const char kHelp[] =
     "                  plugins\\TiltGain.vst3 next to this program, the sample plug-in,\n"
     "                  unless --state-in names one)\n"
     "  --class NAME    the effect class to load from a module of several (default: its first)\n"
+    "  --separate-process  runs the plug-in in a separate process (pendrel-worker.exe),\n"
+    "                  whatever Pendrel's settings say: sets PENDREL_SEPARATE_PROCESS=all\n"
+    "                  for the effect; its status says where the plug-in runs\n"
     "  --state-in F    a state saved by --state-out; with --plugin, the plug-in is\n"
     "                  loaded first and the state must belong to it\n"
     "\n"
@@ -41,6 +44,7 @@ const char kProcessHelp[] =
     "                            [--block N] [--tail SECONDS] [--compensate-latency]\n"
     "                            [--param ID=VALUE ...] [--preset-in F] [--preset-out F]\n"
     "                            [--state-in F] [--state-out F] [--effect PATH]\n"
+    "                            [--separate-process]\n"
     "\n"
     "Processes a WAV file offline (16/24-bit PCM or 32-bit float, RIFF or RF64; mono\n"
     "is duplicated to stereo) and writes 32-bit float stereo, as RF64 once it passes\n"
@@ -58,11 +62,13 @@ const char kProcessHelp[] =
     "                        through the effect's Presets button; a refused one ends\n"
     "                        the run with Pendrel's message\n"
     "  --preset-out F        saves the plug-in's settings as the preset F after the run\n"
-    "  --state-out F         saves the effect's state after the run\n";
+    "  --state-out F         saves the effect's state after the run\n"
+    "  --separate-process    runs the plug-in in a separate process (sets\n"
+    "                        PENDREL_SEPARATE_PROCESS=all for the effect)\n";
 
 const char kGuiHelp[] =
     "Usage: pendrel-host gui [--plugin P.vst3] [--class NAME] [--state-in F] [--state-out F]\n"
-    "                        [--preset-in F] [--preset-out F]\n"
+    "                        [--preset-in F] [--preset-out F] [--separate-process]\n"
     "                        [--screenshot F.bmp|F.png [--after-ms N]] [--rate R] [--block N]\n"
     "\n"
     "Opens the window: the effect's panel with the plug-in's editor (or the panel of\n"
@@ -71,11 +77,13 @@ const char kGuiHelp[] =
     "the plug-in; --preset-out and --state-out save the preset and the state when\n"
     "the window closes.\n"
     "--screenshot writes a BMP or PNG picture of the window N ms (default 3000)\n"
-    "after it opened, then exits. Exit status 1 when the plug-in did not load.\n";
+    "after it opened, then exits. Exit status 1 when the plug-in did not load.\n"
+    "--separate-process runs the plug-in in a separate process (sets\n"
+    "PENDREL_SEPARATE_PROCESS=all for the effect).\n";
 
 const char kCheckHelp[] =
     "Usage: pendrel-host check [--json] [--strict] [--class NAME] [--preset-in F]\n"
-    "                          [--effect PATH] P.vst3\n"
+    "                          [--separate-process] [--effect PATH] P.vst3\n"
     "\n"
     "Describes P (classes, buses, parameters with id, title, units, default and\n"
     "flags, latency and tail, editor, state sizes; read by loading the module once\n"
@@ -91,6 +99,9 @@ const char kCheckHelp[] =
     "  --json    all of it as one JSON object, with \"verdict\"\n"
     "  --strict  a warning fails\n"
     "  --preset-in F  loads the VST 3 preset F after the plug-in, as its own step\n"
+    "  --separate-process  runs the plug-in in a separate process (sets\n"
+    "            PENDREL_SEPARATE_PROCESS=all for the effect); the load step's status\n"
+    "            says where it runs\n"
     "Exit status 0 for pass and warn, 1 otherwise.\n";
 
 const char kToneHelp[] =

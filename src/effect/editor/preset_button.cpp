@@ -1,4 +1,5 @@
-// The Presets button: the plug-in's factory programs and VST 3 preset files.
+// The Presets button: the plug-in's factory programs, VST 3 preset files and
+// where the plug-in runs.
 // Nothing is held while the menu or a dialog is up (the host's messages run
 // meanwhile); what the user picked is applied only if the same plug-in is
 // still loaded by then.
@@ -92,6 +93,10 @@ void PendrelPlugin::presetsClicked() {
         menu.current = programs.current;
         menu.programsSelectable = programs.canSelect();
         menu.pluginLoaded = true;
+        // What the settings say now: another effect may have changed them.
+        const PlaceChoice place = choosePlace(record.loadedKey);
+        menu.runsSeparately = place.place == PluginPlace::separateProcess;
+        menu.placeForced = place.forced;
         vendor = current->vendor();
         name = current->name();
         generation = record.generation;
@@ -103,7 +108,8 @@ void PendrelPlugin::presetsClicked() {
     }
 
     std::wstring file;
-    if (choice.kind != PresetChoice::Kind::program) {
+    if (choice.kind == PresetChoice::Kind::loadFile ||
+        choice.kind == PresetChoice::Kind::saveFile) {
         const bool save = choice.kind == PresetChoice::Kind::saveFile;
         std::wstring folder = presetFolder(vendor, name);
         if (save) {
@@ -161,6 +167,14 @@ void PendrelPlugin::presetsClicked() {
             } else {
                 showError("The preset file could not be written!");
             }
+            break;
+        case PresetChoice::Kind::runSeparately:
+            if (!setRunSeparately(record.loadedKey, classIdText(current->loadedClass().cid),
+                                  !menu.runsSeparately)) {
+                showError(kSettingsUnwrittenText);
+                break;
+            }
+            reloadKeepingState();
             break;
         case PresetChoice::Kind::none:
             break;

@@ -10,6 +10,7 @@ namespace {
 // chosen"), the file entries above every program index.
 constexpr UINT kLoadFileId = 0x7FF0;
 constexpr UINT kSaveFileId = 0x7FF1;
+constexpr UINT kRunSeparatelyId = 0x7FF2;
 
 } // namespace
 
@@ -37,12 +38,20 @@ PresetChoice choosePreset(HWND owner, POINT anchor, const PresetMenu& shown) {
     const UINT fileFlags = MF_STRING | (shown.pluginLoaded ? 0 : MF_GRAYED);
     AppendMenuW(menu.get(), fileFlags, kLoadFileId, L"Load preset file...");
     AppendMenuW(menu.get(), fileFlags, kSaveFileId, L"Save preset file...");
+    if (shown.pluginLoaded) {
+        AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
+        const UINT placeFlags = MF_STRING | (shown.runsSeparately ? MF_CHECKED : MF_UNCHECKED) |
+                                (shown.placeForced ? MF_GRAYED : 0);
+        AppendMenuW(menu.get(), placeFlags, kRunSeparatelyId, L"Run in a separate process");
+    }
 
     const UINT chosen = menu.track(owner, anchor);
     if (chosen == kLoadFileId) {
         choice.kind = PresetChoice::Kind::loadFile;
     } else if (chosen == kSaveFileId) {
         choice.kind = PresetChoice::Kind::saveFile;
+    } else if (chosen == kRunSeparatelyId && shown.pluginLoaded && !shown.placeForced) {
+        choice.kind = PresetChoice::Kind::runSeparately;
     } else if (chosen >= 1 && chosen <= programs) {
         choice.kind = PresetChoice::Kind::program;
         choice.program = static_cast<int>(chosen) - 1;

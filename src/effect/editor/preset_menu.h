@@ -1,5 +1,7 @@
 // The menu under the Presets button: the plug-in's factory programs, the
-// current one checked, then loading and saving a preset file. Window thread.
+// current one checked, then loading and saving a preset file, and, while a
+// plug-in is loaded, whether its class runs in a separate process. Window
+// thread.
 #pragma once
 
 #include <windows.h>
@@ -14,11 +16,16 @@ struct PresetMenu {
     int current = -1;                  // the program checked; -1 none
     bool programsSelectable = false;   // the plug-in lets a host pick one
     bool pluginLoaded = false;         // without one, only greyed entries
+    // "Run in a separate process", shown while a plug-in is loaded: checked
+    // when its class runs separately; greyed, showing what it forces, while
+    // the environment decides.
+    bool runsSeparately = false;
+    bool placeForced = false;
 };
 
 // What the user picked.
 struct PresetChoice {
-    enum class Kind { none, program, loadFile, saveFile } kind = Kind::none;
+    enum class Kind { none, program, loadFile, saveFile, runSeparately } kind = Kind::none;
     int program = -1;
 };
 

@@ -16,6 +16,10 @@ namespace pendrel {
 
 // What the status says when a plug-in refused the state it was handed.
 constexpr char kStateUnreadableText[] = "The plugin could not read its state!";
+// What it says when a plug-in's state could not be taken.
+constexpr char kComponentStateFailed[] = "The plugin could not save its state!";
+constexpr char kControllerStateFailed[] = "The plugin could not save its editor state!";
+constexpr char kStateTooLarge[] = "Plugin state is too large to save!";
 
 struct ChunkWrite {
     bool componentFailed = false;  // its getState failed: its part is left empty

@@ -28,9 +28,6 @@ const char kStateSaved[] = "Plugin state saved!";
 const char kStateLoaded[] = "Plugin state data loaded!";
 const char kStateForeign[] = "State file does not belong to this plugin!";
 const char kStateDamaged[] = "State data is damaged!";
-const char kComponentStateFailed[] = "The plugin could not save its state!";
-const char kControllerStateFailed[] = "The plugin could not save its editor state!";
-const char kStateTooLarge[] = "Plugin state is too large to save!";
 
 // Text up to its terminator, zeros after it: remnants of an earlier, longer
 // text must not leak into the user's project files.
