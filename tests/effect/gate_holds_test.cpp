@@ -6,6 +6,7 @@
 // suspended plug-in is not switched on and off per tick for edits. A plug-in
 // whose block never returns: the hold waits for it only so long, then the
 // plug-in is switched off as after a crash, and the block may come back later.
+#include "place_variable.h"
 #include "base/audio_gate.h"
 #include "lock_waiter.h"
 #include "thread_helpers.h"
@@ -315,6 +316,8 @@ class HungBlock : public GateHolds, public testing::WithParamInterface<Hang> {};
 // the same plug-in and runs it, and when the block comes back at last it
 // finds nothing freed, and the next block passes through.
 TEST_P(HungBlock, IsWaitedForOnlyItsBoundAndThePlugInIsSwitchedOff) {
+    // The plug-in is loaded again after its fault: in this process, as before it.
+    const PlaceVariable here(L"none");
     Watchdog watchdog(60000, "a block that hangs");
     ASSERT_TRUE(load("normal"));
     const Bytes good = save(*face());

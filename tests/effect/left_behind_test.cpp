@@ -5,6 +5,7 @@
 // Its module stays mapped, and another effect loads and runs. And nothing of
 // ours is left behind for a plug-in that crashed as its view was made: no
 // parameter panel in its place, no window, no GDI object.
+#include "place_variable.h"
 #include "effect/editor/generic_panel.h"
 #include "gdi_objects.h"
 #include "loading_effect.h"
@@ -184,6 +185,8 @@ INSTANTIATE_TEST_SUITE_P(Sites, LeftBehind,
 class NothingOfOursLeft : public LoadingEffect {};
 
 TEST_F(NothingOfOursLeft, ACrashInCreateViewLeavesNoPanelNoWindowAndNoGdiObject) {
+    // The plug-in is loaded again after its fault: in this process, as before it.
+    const PlaceVariable here(L"none");
     const unsigned long start = gdiObjects();
     HBRUSH probe = CreateSolidBrush(RGB(1, 2, 3));
     ASSERT_EQ(gdiObjects(), start + 1) << "GDI objects are not counted";

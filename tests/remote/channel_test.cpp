@@ -65,7 +65,8 @@ class Echo : public WorkerTest, public testing::WithParamInterface<std::size_t> 
 TEST_P(Echo, APayloadComesBackByteForByte) {
     Watchdog dog(kWatchMs, "an echo");
     const std::vector<std::uint8_t> payload = pattern(GetParam(), 5);
-    const Answer answer = call(method::kEcho, payload);
+    // 64 MiB each way takes seconds on a loaded machine: the load's bound.
+    const Answer answer = call(method::kEcho, payload, kLoadBoundMs);
     ASSERT_TRUE(answer.ok()) << answer.text();
     EXPECT_TRUE(answer.payload == payload);
     EXPECT_FALSE(channel().peerFaulty()) << channel().lastFault();
