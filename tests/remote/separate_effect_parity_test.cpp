@@ -477,6 +477,8 @@ struct EditorOutcome {
     double editValue = -1; // the controller's gain after a click at 3/4 of the width
     std::vector<float> samples;
     bool childGoneAfterClose = false;
+    std::string reopenedProgram;
+    bool childGoneAfterShutdown = false;
     Lines viewCalls;
 };
 
@@ -534,8 +536,14 @@ EditorOutcome runEditor(const char* fixture, Place place) {
 
     effect.face()->closeEditor();
     got.childGoneAfterClose = !IsWindow(child);
+    // Opened again, a new view of the same plug-in; the effect's end takes it
+    // down with the panel still open.
+    effect.face()->openEditor(parent.handle());
+    const HWND again = onlyChild(inside(effect.effect()).containerWindow());
+    got.reopenedProgram = again != nullptr ? programOf(again) : "";
     effect.face()->suspend();
     effect.face()->shutdown();
+    got.childGoneAfterShutdown = again != nullptr && !IsWindow(again);
     got.viewCalls = viewCalls(placing.lines());
     return got;
 }
@@ -571,11 +579,63 @@ TEST_P(SeparateEditor, HasTheGeometryAndInputOfOneInProcess) {
     EXPECT_FLOAT_EQ(there.samples[10], 1.5f * (0.001f * 10 - 0.1f));
     EXPECT_TRUE(here.childGoneAfterClose);
     EXPECT_TRUE(there.childGoneAfterClose);
+    EXPECT_EQ(there.reopenedProgram, there.childProgram);
+    EXPECT_EQ(here.reopenedProgram, here.childProgram);
+    EXPECT_TRUE(here.childGoneAfterShutdown);
+    EXPECT_TRUE(there.childGoneAfterShutdown);
     EXPECT_FALSE(there.viewCalls.empty());
     EXPECT_EQ(there.viewCalls, here.viewCalls);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SeparateEditor, testing::Values("normal", "view_scale"));
+
+// JUCE's editor, made on JUCE's message thread (the worker's main thread
+// there), in our container as its own would be.
+struct JuceEditor {
+    std::string program;
+    std::string classPrefix;
+    std::string place;
+    Lines hostCalls;
+    bool goneAfterClose = false;
+};
+
+JuceEditor runJuceEditor(Place place) {
+    JuceEditor got;
+    Placing placing(place);
+    ParentWindow parent;
+    Effect effect;
+    effect.face()->openEditor(parent.handle());
+    const HWND container = inside(effect.effect()).containerWindow();
+    if (container == nullptr || !effect.load("juce_gain", true)) {
+        return got;
+    }
+    const HWND child = onlyChild(container);
+    if (child == nullptr) {
+        return got;
+    }
+    got.program = programOf(child);
+    got.classPrefix = className(child).substr(0, 5);
+    got.place = rectText(placeIn(child, container));
+    got.hostCalls = blanked(effect.host.calls("editorHost."));
+    effect.face()->closeEditor();
+    got.goneAfterClose = !IsWindow(child);
+    effect.face()->shutdown();
+    return got;
+}
+
+TEST(SeparateJuceEditor, SitsInOurContainerAsInProcess) {
+    Watchdog dog(kTestBoundMs, "JUCE's editor both ways");
+    const JuceEditor here = runJuceEditor(Place::here);
+    const JuceEditor there = runJuceEditor(Place::worker);
+    EXPECT_EQ(here.classPrefix, "JUCE_");
+    EXPECT_EQ(there.classPrefix, here.classPrefix);
+    EXPECT_EQ(there.program, "pendrel-worker.exe");
+    EXPECT_EQ(there.place, here.place);
+    EXPECT_FALSE(there.hostCalls.empty());
+    EXPECT_EQ(there.hostCalls, here.hostCalls);
+    EXPECT_TRUE(here.goneAfterClose);
+    EXPECT_TRUE(there.goneAfterClose);
+}
 
 // ---- a container whose size changes call the view back, while the worker
 // waits for us
