@@ -6,6 +6,7 @@
 #include "worker_test_support.h"
 
 #include "vst3/remote/message_frames.h"
+#include "vst3/remote/plugin_methods.h"
 #include "watchdog.h"
 
 #include <gtest/gtest.h>
@@ -152,8 +153,10 @@ TEST_F(WorkerTest, AMethodNoOneKnowsIsAnsweredSo) {
     const Answer answer = call(12345);
     EXPECT_TRUE(answer.answered());
     EXPECT_EQ(answer.status, kStatusUnknownMethod);
+    // An object the worker holds nothing under: its plug-in host says so.
     const Answer other = channel().call(Request{99, method::kEcho, {}}, kCallBoundMs);
-    EXPECT_EQ(other.status, kStatusUnknownMethod);
+    EXPECT_TRUE(other.answered());
+    EXPECT_EQ(other.status, kStatusNoObject);
 }
 
 // A worker whose process ends inside a call: the wait ends with it.
