@@ -309,6 +309,17 @@ Outcome run(const Case& c, Place place) {
     return got;
 }
 
+// A load's status in a worker says where it runs; any other text is the same.
+std::string whereItRuns(const std::string& status) {
+    const std::string loaded = " plugin loaded!";
+    if (status.size() >= loaded.size() &&
+        status.compare(status.size() - loaded.size(), loaded.size(), loaded) == 0) {
+        return status.substr(0, status.size() - loaded.size()) +
+               " plugin loaded in a separate process!";
+    }
+    return status;
+}
+
 class SeparateEffectParity : public testing::TestWithParam<Case> {};
 
 TEST_P(SeparateEffectParity, RunsAsInProcess) {
@@ -317,7 +328,7 @@ TEST_P(SeparateEffectParity, RunsAsInProcess) {
     const Outcome there = run(GetParam(), Place::worker);
     ASSERT_TRUE(here.loaded) << here.status;
     ASSERT_TRUE(there.loaded) << there.status;
-    EXPECT_EQ(there.status, here.status);
+    EXPECT_EQ(there.status, whereItRuns(here.status));
     EXPECT_EQ(there.hostCalls, here.hostCalls);
     ASSERT_EQ(there.samples.size(), here.samples.size());
     EXPECT_EQ(0, std::memcmp(there.samples.data(), here.samples.data(), here.samples.size() * 4))
