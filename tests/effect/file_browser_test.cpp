@@ -1,6 +1,7 @@
 // The Browse button: the real open-file dialog, shown modally by the click on
 // the test's main thread and driven by a second thread the way a user would,
 // through the dialog's own controls.
+#include "place_variable.h"
 #include "effect/pendrel_plugin.h"
 
 #include "base/utf.h"
@@ -733,6 +734,23 @@ TEST_F(BrowseDialog, SeveralEffectsInAModuleAreOfferedInAMenu) {
     EXPECT_STREQ(restored->name(), "Fixture three_effects B");
     EXPECT_EQ(journal::matching("component.class "),
               std::vector<std::string>{"component.class name=Fixture three_effects B"});
+}
+
+// A module that runs in a worker is listed by one too: the menu is the same,
+// the class picked loads there, and none of the module's code (not even its
+// InitDll) ran in this process.
+TEST_F(BrowseDialog, AModuleRunSeparatelyIsListedByAWorker) {
+    const pendrel::test::PlaceVariable separate(L"all");
+    const std::wstring path = pendrel_test::fixturePath("three_effects");
+    journal::clear();
+    const Seen chosen = browse(Answer::confirm, path, {VK_DOWN, VK_DOWN, VK_RETURN});
+    EXPECT_EQ(chosen.menu,
+              (std::vector<std::wstring>{L"Fixture three_effects A", L"Fixture three_effects B",
+                                         L"Fixture three_effects C"}));
+    ASSERT_NE(inside(effect()).plugin(), nullptr) << inside(effect()).statusText();
+    EXPECT_STREQ(inside(effect()).plugin()->name(), "Fixture three_effects B");
+    EXPECT_EQ(inside(effect()).plugin()->place(), pendrel::PluginPlace::separateProcess);
+    EXPECT_TRUE(journal::lines().empty()) << journal::dump();
 }
 
 // Effects first, then the instruments apart and marked; the class loaded now

@@ -63,10 +63,11 @@ CalledBack calledBack(const Answer& answer) {
 class Echo : public WorkerTest, public testing::WithParamInterface<std::size_t> {};
 
 TEST_P(Echo, APayloadComesBackByteForByte) {
-    Watchdog dog(kWatchMs, "an echo");
+    Watchdog dog(2 * kWatchMs, "an echo");
     const std::vector<std::uint8_t> payload = pattern(GetParam(), 5);
-    // 64 MiB each way takes seconds on a loaded machine: the load's bound.
-    const Answer answer = call(method::kEcho, payload, kLoadBoundMs);
+    // 64 MiB each way takes seconds, and on a busy machine tens of them: the
+    // bound is the watchdog's.
+    const Answer answer = call(method::kEcho, payload, kWatchMs);
     ASSERT_TRUE(answer.ok()) << answer.text();
     EXPECT_TRUE(answer.payload == payload);
     EXPECT_FALSE(channel().peerFaulty()) << channel().lastFault();

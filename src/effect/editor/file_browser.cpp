@@ -3,6 +3,7 @@
 #include "effect/pendrel_plugin.h"
 
 #include "effect/editor/class_menu.h"
+#include "effect/settings/run_place.h"
 #include "effect/threads/effect_scopes.h"
 #include "effect/editor/embed_view.h"
 #include "vst3/module/module_effects.h"
@@ -79,7 +80,9 @@ void PendrelPlugin::onClick(int buttonId) {
         }
         // A module with several effects: the user picks one from a menu under
         // the button. The module stays open meanwhile, for the load to share.
-        ModuleEffects effects(path);
+        // A module that runs in a worker is listed by one: none of its code
+        // runs in the host's process.
+        ModuleEffects effects(path, choosePlace(loadKey(path, nullptr)).place);
         std::string className;
         if (effects.choices().size() > 1 && panel.parent != nullptr) {
             // The class loaded now, when it is from this very file, has its mark.

@@ -1,5 +1,8 @@
 #include "vst3/module/module_effects.h"
 
+#include "vst3/proxy/proxy_factory.h"
+#include "vst3/proxy/remote_link.h"
+
 #include "base/module_entry.h"
 #include "base/utf.h"
 
@@ -50,7 +53,29 @@ std::string shownName(PluginCalls& calls, IPluginFactory* factory, const EffectC
 }
 } // namespace
 
-ModuleEffects::ModuleEffects(const wchar_t* path) {
+ModuleEffects::ModuleEffects(const wchar_t* path, PluginPlace place) {
+    if (place == PluginPlace::separateProcess) {
+        const std::wstring file = resolveModulePath(path);
+        std::string failure;
+        std::shared_ptr<RemoteLink> link =
+            isLoadableModulePath(file.c_str()) ? RemoteLink::start(calls, failure) : nullptr;
+        if (!link) {
+            return;
+        }
+        remote::WorkerLoad outcome = remote::WorkerLoad::noFactory;
+        IPtr<IPluginFactory> factory = ProxyFactory::load(link, file.c_str(), outcome);
+        if (factory) {
+            for (const EffectClass& effect : listEffectClasses(calls, factory)) {
+                list.push_back({shownName(calls, factory, effect), effect.name, effect.instrument});
+            }
+        }
+        factory = nullptr;
+        link->end();
+        if (calls.crashed()) {
+            list.clear();
+        }
+        return;
+    }
     ModuleOpen outcome = ModuleOpen::notLoaded;
     module = acquireModule(resolveModulePath(path).c_str(), outcome);
     if (!module) {

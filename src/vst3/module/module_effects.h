@@ -5,6 +5,7 @@
 
 #include "vst3/module/module_cache.h"
 #include "vst3/plugin_calls.h"
+#include "vst3/plugin_place.h"
 
 #include <windows.h>
 
@@ -25,7 +26,10 @@ struct EffectChoice {
 // the load that follows shares it instead of starting it a second time.
 class ModuleEffects {
 public:
-    explicit ModuleEffects(const wchar_t* path);
+    explicit ModuleEffects(const wchar_t* path) : ModuleEffects(path, PluginPlace::inProcess) {}
+    // With separateProcess the module is listed by a worker process of its
+    // own, which ends once the list is read: none of its code runs here.
+    ModuleEffects(const wchar_t* path, PluginPlace place);
     ~ModuleEffects();
     ModuleEffects(const ModuleEffects&) = delete;
     ModuleEffects& operator=(const ModuleEffects&) = delete;
