@@ -506,11 +506,16 @@ void blockCosts(const Options& options, Totals& totals) {
                 printRun(paths[p].name, runs[p], options.blocks);
                 totals.ourAllocations += runs[p].allocations;
             }
+            const Figures& inProcess = runs[0].figures;
             const Figures& separate = runs[1].figures;
             const Figures& floor = runs[2].figures;
             if (floor.median > 0 && floor.p99 > 0) {
-                std::printf("  separate / floor: median %.2fx, p99 %.2fx (goal <= 1.2x)\n",
-                            separate.median / floor.median, separate.p99 / floor.p99);
+                // The floor's peer only copies: the worker also runs the
+                // plug-in's block, which in process costs `inProcess`.
+                std::printf("  separate / floor: median %.2fx, p99 %.2fx (goal <= 1.2x); less the "
+                            "block's own work in process: median %.2fx\n",
+                            separate.median / floor.median, separate.p99 / floor.p99,
+                            (separate.median - inProcess.median) / floor.median);
             }
         }
     }
