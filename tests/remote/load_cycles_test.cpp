@@ -86,16 +86,27 @@ Footprint footprint() {
 }
 
 // One load as the effect makes it, set up, switched on and let go again.
-bool loadOnce(const std::wstring& module, PluginPlace place) {
+// False, with what the status said, when it did not load or crashed.
+bool loadOnce(const std::wstring& module, PluginPlace place, std::string& said) {
     RecordingStatus status;
     auto plugin = std::make_unique<VST3Plugin>();
     if (!plugin->loadModule(module.c_str(), nullptr, status, place)) {
+        said = status.shown.empty() ? "no status" : status.shown.back();
         return false;
     }
     plugin->setupProcessing(256, 48000.0f);
     plugin->activate();
     VST3Plugin* record = plugin.release();
-    return !unloadPlugin(record); // true: left behind after a crash
+    if (unloadPlugin(record)) { // left behind after a crash
+        said = "crashed";
+        return false;
+    }
+    return true;
+}
+
+bool loadOnce(const std::wstring& module, PluginPlace place) {
+    std::string said;
+    return loadOnce(module, place, said);
 }
 
 // `cycles` separate loads over `threads` threads at once, each thread the
@@ -105,17 +116,26 @@ int separateCycles(const std::wstring& module, int cycles, int threads) {
     std::atomic<int> left{cycles};
     std::atomic<int> done{0};
     std::vector<std::thread> running;
+    std::vector<std::string> failures(static_cast<size_t>(threads));
     for (int t = 0; t < threads; ++t) {
-        running.emplace_back([&] {
+        running.emplace_back([&, t] {
             while (left.fetch_sub(1) > 0) {
-                if (loadOnce(module, PluginPlace::separateProcess)) {
+                std::string said;
+                if (loadOnce(module, PluginPlace::separateProcess, said)) {
                     done.fetch_add(1);
+                } else if (failures[static_cast<size_t>(t)].empty()) {
+                    failures[static_cast<size_t>(t)] = said;
                 }
             }
         });
     }
     for (std::thread& thread : running) {
         thread.join();
+    }
+    for (const std::string& failure : failures) {
+        if (!failure.empty()) {
+            std::printf("a separate load failed: %s\n", failure.c_str());
+        }
     }
     return done.load();
 }
