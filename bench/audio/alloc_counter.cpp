@@ -14,9 +14,17 @@ void* __real_realloc(void* p, std::size_t size);
 
 namespace {
 std::atomic<std::uint64_t> allocations{0};
+std::atomic<bench::AllocationHook> hook{nullptr};
+
+void countOne() {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (const bench::AllocationHook call = hook.load(std::memory_order_relaxed)) {
+        call();
+    }
+}
 
 void* allocate(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
+    countOne();
     // malloc(0) may return null; operator new must not. Straight to the real
     // malloc so that one new counts once.
 #if defined(BENCH_WRAP_MALLOC)
@@ -27,7 +35,7 @@ void* allocate(std::size_t size) {
 }
 
 void* allocateAligned(std::size_t size, std::size_t alignment) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
+    countOne();
 #if defined(_WIN32)
     return _aligned_malloc(size != 0 ? size : 1, alignment);
 #else
@@ -48,15 +56,15 @@ void freeAligned(void* p) {
 // GNU ld --wrap: every reference to malloc in the linked objects lands here.
 extern "C" {
 void* __wrap_malloc(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
+    countOne();
     return __real_malloc(size);
 }
 void* __wrap_calloc(std::size_t count, std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
+    countOne();
     return __real_calloc(count, size);
 }
 void* __wrap_realloc(void* p, std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
+    countOne();
     return __real_realloc(p, size);
 }
 }
@@ -131,6 +139,10 @@ void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcep
 }
 
 namespace bench {
+
+void setAllocationHook(AllocationHook call) {
+    hook.store(call, std::memory_order_relaxed);
+}
 
 std::uint64_t allocationCount() {
     return allocations.load(std::memory_order_relaxed);

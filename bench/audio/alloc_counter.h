@@ -15,4 +15,10 @@ std::uint64_t allocationCount();
 // (where the linker wraps them) the C allocation functions.
 bool allocationCountingWorks();
 
+// Called on the allocating thread with every allocation counted, once set: a
+// program that must tell its threads apart counts there. It must not
+// allocate.
+using AllocationHook = void (*)();
+void setAllocationHook(AllocationHook hook);
+
 } // namespace bench

@@ -22,6 +22,7 @@
 // not open the area.
 #include "alloc_counter.h"
 #include "bare_trip.h"
+#include "trip_support.h"
 #include "vst3/remote/audio_block.h"
 
 #include <windows.h>
@@ -34,6 +35,8 @@
 #include <string>
 #include <vector>
 
+using bench::Figures;
+using bench::figuresOf;
 using pendrel::AreaNames;
 using pendrel::AudioBlockHost;
 using pendrel::AudioBlockPeer;
@@ -51,37 +54,17 @@ constexpr double kRate = 48000.0;
 constexpr std::int64_t kSpinForever = 1000000;
 constexpr DWORD kPeerStartMs = 20000;
 
-struct Figures {
-    double median = 0;
-    double p99 = 0;
-    double longest = 0;
-};
-
-Figures figuresOf(std::vector<double> values) {
-    Figures f;
-    if (values.empty()) {
-        return f;
-    }
-    std::sort(values.begin(), values.end());
-    f.median = values[values.size() / 2];
-    f.p99 = values[std::min(values.size() - 1, values.size() * 99 / 100)];
-    f.longest = values.back();
-    return f;
-}
-
 // ---- The peer.
 
 int servePeer(int argc, wchar_t** argv) {
-    if (argc < 8) {
+    bench::PeerArguments arguments;
+    if (!bench::parsePeerArguments(argc, argv, arguments)) {
         return 2;
     }
     const std::wstring kind = argv[2];
-    const std::int64_t spin = std::wcstoll(argv[3], nullptr, 10);
-    const AreaNames names{argv[4], argv[5], argv[6]};
-    KernelHandle stop(OpenEventW(SYNCHRONIZE, FALSE, argv[7]));
-    if (!stop) {
-        return 2;
-    }
+    const std::int64_t spin = arguments.spinMicroseconds;
+    const AreaNames& names = arguments.names;
+    const KernelHandle& stop = arguments.stop;
     std::uint64_t allocations = 0;
     if (kind == L"bare") {
         const std::uint64_t before = bench::allocationCount();
@@ -113,78 +96,6 @@ int servePeer(int argc, wchar_t** argv) {
 }
 
 // ---- Our side.
-
-class Peer {
-public:
-    Peer(const wchar_t* kind, std::int64_t spin, const AreaNames& names) {
-        wchar_t stopName[96];
-        std::swprintf(stopName, sizeof stopName / sizeof stopName[0],
-                      L"Local\\PendrelRemoteBench.%lu.%p.stop",
-                      static_cast<unsigned long>(GetCurrentProcessId()), static_cast<void*>(this));
-        stop.reset(CreateEventW(nullptr, TRUE, FALSE, stopName));
-        job.reset(CreateJobObjectW(nullptr, nullptr));
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
-                                sizeof limits);
-        wchar_t program[MAX_PATH];
-        GetModuleFileNameW(nullptr, program, MAX_PATH);
-        std::wstring command = L"\"" + std::wstring(program) + L"\" --peer " + kind + L" " +
-                               std::to_wstring(spin) + L" " + names.section + L" " + names.request +
-                               L" " + names.answer + L" " + stopName;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        if (CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                           nullptr, nullptr, &startup, &info)) {
-            AssignProcessToJobObject(job.get(), info.hProcess);
-            ResumeThread(info.hThread);
-            CloseHandle(info.hThread);
-            process.reset(info.hProcess);
-        }
-    }
-    ~Peer() {
-        if (process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT) {
-            TerminateProcess(process.get(), 9);
-        }
-    }
-    HANDLE handle() const { return process.get(); }
-    // Stops it; its exit status, or -1 when it did not end.
-    int finish() {
-        SetEvent(stop.get());
-        DWORD code = 0;
-        if (WaitForSingleObject(process.get(), 10000) != WAIT_OBJECT_0 ||
-            !GetExitCodeProcess(process.get(), &code)) {
-            return -1;
-        }
-        return static_cast<int>(code);
-    }
-
-private:
-    KernelHandle stop;
-    KernelHandle job;
-    KernelHandle process;
-};
-
-// Waits out the rest of a period started at `start`, as a host's audio
-// thread sleeps between its callbacks.
-class Pace {
-public:
-    explicit Pace(const TickClock& c) : clock(c), timer(pendrel::makeDeadlineTimer()) {}
-    void until(std::int64_t when) {
-        const std::int64_t left = clock.toMicroseconds(when - clock.now());
-        if (left > 0) {
-            LARGE_INTEGER due;
-            due.QuadPart = -left * 10;
-            SetWaitableTimer(timer.get(), &due, 0, nullptr, nullptr, FALSE);
-            WaitForSingleObject(timer.get(), 1000);
-        }
-    }
-
-private:
-    const TickClock& clock;
-    KernelHandle timer;
-};
 
 struct Handshake {
     const char* label;
@@ -244,8 +155,8 @@ Pair pairedRun(const Handshake& shake, int samples, int blocks) {
     if (!trip || !host || !host->setShape(2, 2)) {
         return pair;
     }
-    Peer barePeer(L"bare", shake.peerSpin, trip->names());
-    Peer blockPeer(L"block", shake.peerSpin, host->names());
+    bench::PeerProcess barePeer(L"bare", shake.peerSpin, trip->names());
+    bench::PeerProcess blockPeer(L"block", shake.peerSpin, host->names());
     if (barePeer.handle() == nullptr || blockPeer.handle() == nullptr ||
         !host->attachPeer(blockPeer.handle())) {
         return pair;
@@ -263,7 +174,7 @@ Pair pairedRun(const Handshake& shake, int samples, int blocks) {
         return pair;
     }
     const TickClock clock;
-    Pace pace(clock);
+    bench::Pace pace(clock);
     const std::int64_t period = periodOf(samples, clock);
     const std::int64_t bound = pendrel::waitBoundMicroseconds(samples, kRate);
     std::vector<double> bareTimes;
