@@ -66,7 +66,9 @@ protected:
 // then waits the bound it finds.)
 class QuickBoundWorkerTest : public WorkerTest {
 protected:
-    static constexpr DWORD kQuickBoundMs = 300;
+    // Short, but longer than a worker takes to start and greet on a busy
+    // machine (up to about half a second under Wine): the bound covers that too.
+    static constexpr DWORD kQuickBoundMs = 1500;
     void SetUp() override {
         SetEnvironmentVariableW(L"PENDREL_SEPARATE_TIMEOUT_MS",
                                 std::to_wstring(kQuickBoundMs).c_str());
