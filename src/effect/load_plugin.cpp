@@ -139,7 +139,7 @@ void PendrelPlugin::replacePlugin(const wchar_t* path, const char* className, bo
                 fresh->activate();
             }
             if (fresh->crashed()) {
-                showError(kPluginCrashedText);
+                showError(fresh->switchedOffText());
                 made = false;
             }
         }
