@@ -17,6 +17,7 @@
 #include "watchdog.h"
 #include "worker_catch.h"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <memory>
@@ -53,8 +54,8 @@ class Environment : public testing::Environment {
 public:
     void SetUp() override {
         SetEnvironmentVariableW(L"PENDREL_SEPARATE_TIMEOUT_MS", kCallBoundMs);
-        settingsFolder = tempFolder() + L"pendrel-separate-faults-" +
-                         std::to_wstring(GetCurrentProcessId());
+        settingsFolder =
+            tempFolder() + L"pendrel-separate-faults-" + std::to_wstring(GetCurrentProcessId());
         CreateDirectoryW(settingsFolder.c_str(), nullptr);
         SetEnvironmentVariableW(L"PENDREL_SETTINGS_DIR", settingsFolder.c_str());
     }
@@ -155,9 +156,9 @@ protected:
         SetEnvironmentVariableW(L"PENDREL_SEPARATE_PROCESS", L"all");
         static int files = 0;
         const std::wstring folder = tempFolder();
-        journalPath = std::string(folder.begin(), folder.end()) +
-                      "pendrel-worker-journal-" + std::to_string(GetCurrentProcessId()) + "-" +
-                      std::to_string(++files) + ".txt";
+        journalPath = std::string(folder.begin(), folder.end()) + "pendrel-worker-journal-" +
+                      std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++files) +
+                      ".txt";
         DeleteFileA(journalPath.c_str());
         SetEnvironmentVariableA("PENDREL_FIXTURE_JOURNAL_FILE", journalPath.c_str());
     }
@@ -246,7 +247,8 @@ protected:
         EXPECT_EQ(inside(effect()).statusText(), kLoadedText);
         EXPECT_TRUE(browsed.running()) << "Browse started no worker";
         if (running != nullptr) {
-            EXPECT_TRUE(running->endsWithin(kEndBoundMs)) << "the worker of the load before runs on";
+            EXPECT_TRUE(running->endsWithin(kEndBoundMs))
+                << "the worker of the load before runs on";
         }
         EXPECT_TRUE(processedAt(*face(), 1.0f)); // the default gain is unity
         handFixture("");
@@ -444,5 +446,83 @@ INSTANTIATE_TEST_SUITE_P(Sites, SeparateThrow, testing::ValuesIn(kSites),
                          [](const testing::TestParamInfo<const char*>& row) {
                              return testName(row.param);
                          });
+
+} // namespace
+
+namespace {
+
+// The handles this process holds, as the system's table of every process's
+// handles lists them (Wine answers GetProcessHandleCount with 0).
+long handlesOfThisProcess() {
+    struct Entry {
+        PVOID object;
+        ULONG_PTR process;
+        ULONG_PTR handle;
+        ULONG access;
+        USHORT creatorBackTrace;
+        USHORT type;
+        ULONG attributes;
+        ULONG reserved;
+    };
+    struct Table {
+        ULONG_PTR count;
+        ULONG_PTR reserved;
+        Entry entries[1];
+    };
+    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    const auto query = reinterpret_cast<Query>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    constexpr ULONG kExtendedHandles = 64; // SystemExtendedHandleInformation
+    constexpr LONG kTooSmall = static_cast<LONG>(0xC0000004);
+    if (query == nullptr) {
+        return -1;
+    }
+    std::vector<unsigned char> room(1 << 20);
+    for (;;) {
+        ULONG needed = 0;
+        const LONG status =
+            query(kExtendedHandles, room.data(), static_cast<ULONG>(room.size()), &needed);
+        if (status == kTooSmall) {
+            room.resize(std::max<size_t>(room.size() * 2, needed + 4096));
+            continue;
+        }
+        if (status != 0) {
+            return -1;
+        }
+        break;
+    }
+    const auto* table = reinterpret_cast<const Table*>(room.data());
+    long ours = 0;
+    for (ULONG_PTR i = 0; i < table->count; ++i) {
+        ours += table->entries[i].process == GetCurrentProcessId() ? 1 : 0;
+    }
+    return ours;
+}
+
+// A worker that crashed leaves nothing of it in our process: no handle of its
+// process, its channel or its block area stays open per crash.
+TEST_F(SeparateFaults, CrashedWorkersLeaveNoHandlesBehind) {
+    Watchdog watchdog(kTestBoundMs, "crashed workers");
+    const Bytes good = goodChunk();
+    auto crashOnce = [&] {
+        WorkerCatch worker;
+        handFixture(worker.settings());
+        restore(*face(), good);
+        ASSERT_NE(loaded(), nullptr) << inside(effect()).statusText();
+        ASSERT_TRUE(TerminateProcess(worker.worker(), 1));
+        ASSERT_TRUE(pumpUntil([&] { return loaded() == nullptr; }));
+        ASSERT_TRUE(worker.endsWithin(kEndBoundMs));
+    };
+    constexpr int kCrashes = 6;
+    crashOnce(); // the first makes what stays for every worker (the job)
+    const long first = handlesOfThisProcess();
+    ASSERT_GT(first, 0);
+    for (int crash = 1; crash < kCrashes; ++crash) {
+        crashOnce();
+    }
+    const long last = handlesOfThisProcess();
+    // A handle or two of the system's own may come and go meanwhile.
+    EXPECT_LE(last, first + 2) << (last - first) / (kCrashes - 1) << " handles per crash";
+}
 
 } // namespace

@@ -24,8 +24,8 @@ class WorkerCatch {
 public:
     WorkerCatch() {
         static std::atomic<int> made{0};
-        const std::string stem = "pendrel.catch." + std::to_string(GetCurrentProcessId()) + "." +
-                                 std::to_string(++made);
+        const std::string stem =
+            "pendrel.catch." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(++made);
         enteredName = stem + ".entered";
         goName = stem + ".go";
         entered = CreateEventA(nullptr, TRUE, FALSE, enteredName.c_str());
