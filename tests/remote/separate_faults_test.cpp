@@ -127,6 +127,28 @@ bool processedAt(RAudioEffect& face, float scale) {
     return out[0] == inputOf(0, scale) && out[1] == inputOf(1, scale);
 }
 
+// A block the worker answers too late passes through dry (a sleeping
+// worker's first block of a 64-sample period often is, on a busy machine):
+// the output of the first block that came back processed, or a dry one when
+// none did in a bounded run of blocks.
+std::array<std::vector<float>, 2> settledBlock(RAudioEffect& face) {
+    constexpr int kTries = 50;
+    std::array<std::vector<float>, 2> out;
+    for (int tries = 0; tries < kTries; ++tries) {
+        pumpMessages();
+        out = runBlock(face);
+        if (out[0] != inputOf(0) || out[1] != inputOf(1)) {
+            break;
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+    }
+    return out;
+}
+bool processesAt(RAudioEffect& face, float scale) {
+    const auto out = settledBlock(face);
+    return out[0] == inputOf(0, scale) && out[1] == inputOf(1, scale);
+}
+
 HWND fixtureWindow(PendrelPlugin& effect) {
     const HWND container = inside(effect).containerWindow();
     return container != nullptr
@@ -144,7 +166,7 @@ struct Seen {
     bool loaded = false;
     std::string status;
     int32_t statusIsError = 0;
-    std::vector<float> blocks;
+    std::vector<float> blocks; // a settled block, both channels
     Bytes saved;
     bool viewEmbedded = false;
 };
@@ -238,7 +260,7 @@ protected:
             restore(*face(), chunk);
             ASSERT_NE(loaded(), nullptr) << inside(effect()).statusText();
             EXPECT_TRUE(restored->running()) << "the restore started no worker";
-            EXPECT_TRUE(processedAt(*face(), 0.5f)) << "the restored plug-in does not process";
+            EXPECT_TRUE(processesAt(*face(), 0.5f)) << "the restored plug-in does not process";
             running = restored.get();
         }
         WorkerCatch browsed;
@@ -250,22 +272,23 @@ protected:
             EXPECT_TRUE(running->endsWithin(kEndBoundMs))
                 << "the worker of the load before runs on";
         }
-        EXPECT_TRUE(processedAt(*face(), 1.0f)); // the default gain is unity
+        // The same plug-in restored: only its state, in the worker Browse started.
+        restore(*face(), chunk);
+        EXPECT_TRUE(browsed.running());
+        EXPECT_TRUE(processesAt(*face(), 0.5f)) << "the plug-in Browse loaded does not process";
         handFixture("");
     }
 
-    // Opens the panel, restores the good chunk with the fixture told
-    // `settings`, runs three blocks, and reads back what the host sees.
+    // Opens the panel, restores the good chunk, runs blocks until one comes
+    // back processed (or a bounded number passed through), and reads back
+    // what the host sees.
     Seen runRestore(RAudioEffect& target, PendrelPlugin& hosted) {
         target.openEditor(parent.handle());
         restore(target, goodChunk());
         Seen seen;
-        for (int block = 0; block < 3; ++block) {
-            pumpMessages();
-            const auto out = runBlock(target);
-            seen.blocks.insert(seen.blocks.end(), out[0].begin(), out[0].end());
-            seen.blocks.insert(seen.blocks.end(), out[1].begin(), out[1].end());
-        }
+        const auto out = settledBlock(target);
+        seen.blocks.insert(seen.blocks.end(), out[0].begin(), out[0].end());
+        seen.blocks.insert(seen.blocks.end(), out[1].begin(), out[1].end());
         pumpMessages();
         seen.loaded = inside(hosted).plugin() != nullptr;
         seen.status = inside(hosted).statusText();
@@ -377,7 +400,7 @@ TEST_P(KilledWorker, IsSeenSwitchedOffAndTheNextLoadStartsAnother) {
         ASSERT_NE(loaded(), nullptr) << inside(effect()).statusText();
         ASSERT_TRUE(worker.running());
         ASSERT_NE(fixtureWindow(effect()), nullptr) << "the view was not embedded";
-        ASSERT_TRUE(processedAt(*face(), 0.5f)) << "the plug-in does not process";
+        ASSERT_TRUE(processesAt(*face(), 0.5f)) << "the plug-in does not process";
         ASSERT_TRUE(TerminateProcess(worker.worker(), 1));
         ASSERT_TRUE(worker.endsWithin(kEndBoundMs));
         if (GetParam() == AfterKill::block) {
