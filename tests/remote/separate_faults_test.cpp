@@ -35,6 +35,19 @@ const char kCrashed[] = "The plugin crashed and was switched off!";
 const char kHung[] = "The plugin stopped responding and was switched off!";
 const char kLoadedText[] = "Fixture normal plugin loaded!";
 
+// The status of a load in a worker may add where the plug-in runs to the
+// text a load in process shows: otherwise the same text.
+bool sameStatus(const std::string& separate, const std::string& inProcess) {
+    const std::string loaded = " plugin loaded!";
+    if (separate == inProcess) {
+        return true;
+    }
+    return inProcess.size() > loaded.size() &&
+           inProcess.compare(inProcess.size() - loaded.size(), loaded.size(), loaded) == 0 &&
+           separate.rfind(inProcess.substr(0, inProcess.size() - 1) + " in a separate process",
+                          0) == 0;
+}
+
 // Longer than any answer of a worker that works, even on a busy machine;
 // short enough that a hang is seen in a few seconds.
 const wchar_t kCallBoundMs[] = L"2000";
@@ -266,7 +279,8 @@ protected:
         WorkerCatch browsed;
         handFixture(browsed.settings());
         ASSERT_TRUE(load("normal")) << inside(effect()).statusText();
-        EXPECT_EQ(inside(effect()).statusText(), kLoadedText);
+        EXPECT_TRUE(sameStatus(inside(effect()).statusText(), kLoadedText))
+            << inside(effect()).statusText();
         EXPECT_TRUE(browsed.running()) << "Browse started no worker";
         if (running != nullptr) {
             EXPECT_TRUE(running->endsWithin(kEndBoundMs))
@@ -449,7 +463,7 @@ TEST_P(SeparateThrow, FailsTheCallAsItDoesInProcess) {
     EXPECT_EQ(journal::lines().size(), 0u) << "the plug-in ran in our process";
 
     EXPECT_EQ(there.loaded, here.loaded);
-    EXPECT_EQ(there.status, here.status);
+    EXPECT_TRUE(sameStatus(there.status, here.status)) << there.status << " / " << here.status;
     EXPECT_NE(there.status, kCrashed);
     EXPECT_EQ(there.statusIsError, here.statusIsError);
     EXPECT_EQ(there.blocks, here.blocks);
