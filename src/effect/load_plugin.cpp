@@ -154,7 +154,7 @@ void PendrelPlugin::replacePlugin(const wchar_t* path, const char* className, bo
                 fresh->activate();
             }
             if (fresh->crashed()) {
-                showError(kPluginCrashedText);
+                showError(fresh->switchedOffText());
                 made = false;
             }
         }

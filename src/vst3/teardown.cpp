@@ -102,9 +102,12 @@ void VST3Plugin::dropFrame() {
 void VST3Plugin::abandon() {
     checkThread("abandon");
     objects.module.keepLoaded();
-    // A plug-in in a worker process does not go on running there.
+    // A plug-in in a worker process does not go on running there, and
+    // nothing of its worker stays open here: what is left behind below holds
+    // only our proxies.
     if (objects.remote) {
-        objects.remote->kill();
+        objects.remote->abandon();
+        objects.remote.reset();
     }
     // The plug-in's threads and timers may still call it: it answers, refusing.
     hostContext.switchOff();

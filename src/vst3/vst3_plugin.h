@@ -252,6 +252,10 @@ public:
     bool crashed() const { return pluginCalls.crashed(); }
     // Of those, one whose block never came back (PluginCalls::stopResponding).
     bool stoppedResponding() const { return pluginCalls.stoppedResponding(); }
+    // What the status says of a plug-in switched off: crashed, or hung.
+    const char* switchedOffText() const {
+        return stoppedResponding() ? kPluginHungText : kPluginCrashedText;
+    }
 
     // What is embedded for the plug-in: its editor view (owned by whoever
     // embedded it), the plug frame it was handed, and what we built around it

@@ -28,12 +28,21 @@ bool argumentsGiven(remote::WorkerArguments& parsed) {
     return ok;
 }
 
+// A fault no guard of ours took (on a thread of the plug-in's own, a timer,
+// a window procedure) ends this process at once: the system would first look
+// for a debugger to start, which takes long enough to pass for a hang.
+LONG WINAPI endAtOnce(EXCEPTION_POINTERS*) {
+    TerminateProcess(GetCurrentProcess(), worker::kWorkerExitPluginCrashed);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // A plug-in that faults here ends this process, and the effect says so:
     // no dialog of the system's waits for a user.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(endAtOnce);
     remote::WorkerArguments arguments;
     if (!argumentsGiven(arguments) || GetFileType(arguments.channel) != FILE_TYPE_PIPE) {
         return static_cast<int>(remote::kWorkerExitBadCommandLine);

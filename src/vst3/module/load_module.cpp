@@ -65,7 +65,7 @@ const char kNoWorker[] = "Pendrel could not start the plugin's separate process!
 
 bool VST3Plugin::fail(IStatusDisplay& status, const char* text) {
     // A crash on the way fails the load whatever failed after it.
-    status.showError(pluginCalls.crashed() ? kPluginCrashedText : text);
+    status.showError(pluginCalls.crashed() ? switchedOffText() : text);
     teardown();
     return false;
 }
@@ -287,7 +287,7 @@ bool VST3Plugin::loadModule(const wchar_t* path, const char* className, IStatusD
     process.buses.prepare(process.preparedMax);
 
     reserveParameterQueues();
-    return !calls.crashed() || fail(status, kPluginCrashedText);
+    return !calls.crashed() || fail(status, switchedOffText());
 }
 
 } // namespace pendrel

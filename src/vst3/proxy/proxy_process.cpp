@@ -43,6 +43,9 @@ tresult PLUGIN_API ProxyObject::setupProcessing(ProcessSetup& setup) {
 }
 
 tresult PLUGIN_API ProxyObject::process(ProcessData& data) {
+    if (!link->hasAudio()) {
+        return kResultFalse; // the worker was given up
+    }
     AudioBlockHost& area = link->audio();
     const int32 most = area.limits().maxChannels;
     int32 ins = 0;

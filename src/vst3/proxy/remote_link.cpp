@@ -225,6 +225,14 @@ void RemoteLink::kill() {
     }
 }
 
+void RemoteLink::abandon() {
+    kill();
+    worker.reset();
+    area.reset();
+    handler = nullptr;
+    frames.clear();
+}
+
 bool RemoteLink::workerEnded() const {
     return !worker || worker->ended();
 }

@@ -68,8 +68,10 @@ public:
     // switches the plug-in off.
     void serviceIdle();
 
-    // The block area: made with the link, sized for the largest block.
+    // The block area: made with the link, sized for the largest block, and
+    // given back by abandon (hasAudio() false after).
     AudioBlockHost& audio() { return *area; }
+    bool hasAudio() const { return area != nullptr; }
     // The audio thread's: a worker that ended or hung while it had a block.
     void blockLost() { calls->switchOff(); }
     void blockHung() { calls->stopResponding(); }
@@ -78,6 +80,11 @@ public:
     void end();
     // Ends the worker now: a plug-in switched off does not go on running.
     void kill();
+    // Ends the worker now and gives back all of it that is in our process
+    // (its process, channel and block area): the record of a plug-in switched
+    // off is left behind, and with it what holds this link, but nothing of the
+    // worker stays open per crash. Once no block can reach the area.
+    void abandon();
     bool workerEnded() const;
 
 private:
