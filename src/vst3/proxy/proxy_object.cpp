@@ -101,18 +101,7 @@ uint32 PLUGIN_API ProxyObject::release() {
 
 tresult ProxyObject::ask(std::uint32_t methodId, const WireWriter& in,
                          std::vector<std::uint8_t>& out, tresult failed) {
-    if (!link->call(id, methodId, in, out)) {
-        out.clear();
-        return failed;
-    }
-    WireReader head(out.data(), out.size());
-    std::int32_t result = 0;
-    if (!head.i32(result)) {
-        return failed;
-    }
-    // What follows the result is read by the caller, from its own reader.
-    out.erase(out.begin(), out.begin() + 4);
-    return result;
+    return link->ask(id, methodId, in, out, failed);
 }
 
 tresult ProxyObject::ask(std::uint32_t methodId, const WireWriter& in) {

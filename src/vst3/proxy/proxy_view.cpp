@@ -60,17 +60,7 @@ uint32 PLUGIN_API ProxyView::release() {
 
 tresult ProxyView::ask(std::uint32_t methodId, const WireWriter& in,
                        std::vector<std::uint8_t>& out) {
-    if (!link->call(id, methodId, in, out)) {
-        out.clear();
-        return kResultFalse;
-    }
-    WireReader head(out.data(), out.size());
-    std::int32_t result = 0;
-    if (!head.i32(result)) {
-        return kResultFalse;
-    }
-    out.erase(out.begin(), out.begin() + 4);
-    return result;
+    return link->ask(id, methodId, in, out, kResultFalse);
 }
 
 tresult ProxyView::ask(std::uint32_t methodId, const WireWriter& in) {

@@ -95,6 +95,21 @@ bool RemoteLink::call(std::uint32_t object, std::uint32_t method, const remote::
     return true;
 }
 
+tresult RemoteLink::ask(std::uint32_t object, std::uint32_t method, const remote::WireWriter& in,
+                        std::vector<std::uint8_t>& out, tresult failed) {
+    if (!call(object, method, in, out)) {
+        return failed;
+    }
+    remote::WireReader head(out.data(), out.size());
+    std::int32_t result = 0;
+    if (!head.i32(result)) {
+        out.clear();
+        return failed;
+    }
+    out.erase(out.begin(), out.begin() + 4);
+    return result;
+}
+
 void RemoteLink::settle(const remote::Answer& answer) {
     switch (answer.outcome) {
     case remote::CallOutcome::peerGone:

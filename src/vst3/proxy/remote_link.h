@@ -54,6 +54,11 @@ public:
     // Counts every call made and every request served: a value read from the
     // worker is still what it says while this has not moved.
     std::uint64_t traffic() const { return exchanges; }
+    // A call of one of a plug-in's methods: the i32 result the worker's
+    // answer starts with, `failed` when there was none; `out` then holds what
+    // follows the result.
+    Steinberg::tresult ask(std::uint32_t object, std::uint32_t method, const remote::WireWriter& in,
+                           std::vector<std::uint8_t>& out, Steinberg::tresult failed);
     // A proxy let go of its object: the worker lets go of it too.
     void released(std::uint32_t object);
 
