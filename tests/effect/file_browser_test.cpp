@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cwchar>
+#include <initializer_list>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -287,7 +288,33 @@ public:
     }
 
 private:
+    // The Browse button's menu of installed plug-ins first: its "Browse for
+    // a file...", second from the bottom, with the keyboard from below.
+    bool chooseFileEntry() {
+        const HWND menu = waitForMenu(clickReturned);
+        if (menu == nullptr) {
+            return false;
+        }
+        const std::vector<std::wstring> items = menuItems(menu);
+        if (items.size() < 2 || items[items.size() - 2] != L"Browse for a file...") {
+            PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+            return false;
+        }
+        for (WPARAM key : {VK_UP, VK_UP, VK_RETURN}) {
+            PostMessageW(menu, WM_KEYDOWN, key, 0);
+        }
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (IsWindowVisible(menu) && !clickReturned && Clock::now() < deadline) {
+            std::this_thread::sleep_for(kPollStep);
+        }
+        return !IsWindowVisible(menu);
+    }
+
     void run() {
+        if (!chooseFileEntry()) {
+            dismissAll();
+            return;
+        }
         const auto deadline = Clock::now() + kDialogBound;
         HWND dialog = nullptr;
         while (!clickReturned && Clock::now() < deadline) {

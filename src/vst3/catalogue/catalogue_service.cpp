@@ -6,7 +6,9 @@
 
 namespace pendrel::catalogue {
 
-CatalogueService::CatalogueService() : idle(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
+CatalogueService::CatalogueService()
+    : idle(CreateEventW(nullptr, TRUE, TRUE, nullptr)),
+      stop(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 CatalogueService& CatalogueService::shared() {
     // Never destroyed: its thread may run while the program ends.
@@ -18,6 +20,9 @@ void CatalogueService::refresh(bool rescan) {
     {
         ScopedLock hold(guard);
         rescanAsked = rescanAsked || rescan;
+        // Asked for again: a stop asked for by the last effect's end no
+        // longer stands.
+        ResetEvent(stop.get());
         if (running) {
             again = true;
             return;
@@ -49,11 +54,30 @@ CatalogueView CatalogueService::view() {
     return CatalogueView{known, left, running, listedOnce};
 }
 
+void CatalogueService::enter() {
+    ScopedLock hold(guard);
+    ++users;
+}
+
+void CatalogueService::leave() {
+    {
+        ScopedLock hold(guard);
+        if (--users > 0) {
+            return;
+        }
+        again = false;
+        SetEvent(stop.get());
+    }
+    waitIdle(kListingStopBoundMs);
+}
+
 bool CatalogueService::waitIdle(DWORD boundMs) {
     return WaitForSingleObject(idle.get(), boundMs) == WAIT_OBJECT_0;
 }
 
 DWORD WINAPI CatalogueService::threadMain(void* module) {
+    // Behind the window and audio threads, its reads too: it is never urgent.
+    SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_BEGIN);
     shared().listUntilDone();
     FreeLibraryAndExitThread(static_cast<HMODULE>(module), 0);
 }
@@ -65,11 +89,14 @@ void CatalogueService::listUntilDone() {
             ScopedLock hold(guard);
             settings.rescan = std::exchange(rescanAsked, false);
         }
-        Catalogue listed = listCatalogue(settings, [this](const Catalogue& sofar, size_t toScan) {
-            ScopedLock hold(guard);
-            known = sofar;
-            left = toScan;
-        });
+        Catalogue listed = listCatalogue(
+            settings,
+            [this](const Catalogue& sofar, size_t toScan) {
+                ScopedLock hold(guard);
+                known = sofar;
+                left = toScan;
+            },
+            stop.get());
         ScopedLock hold(guard);
         known = std::move(listed);
         left = 0;

@@ -9,7 +9,11 @@
 // static destructor of a program can pull it from under its thread), and its
 // thread holds a reference on the module its code is in (Pendrel.ae), given
 // back as the thread ends, so a host that frees the library meanwhile does not
-// unmap code that still runs.
+// unmap code that still runs. Every effect holds a CatalogueUse: when the last
+// one goes, a listing under way is stopped (its scans ended) and waited for,
+// a bounded time, so no listing goes on in a process that is ending (a thread
+// killed in the system's calls by the process's end can leave the end waiting
+// for a lock it held).
 #pragma once
 
 #include "base/critical_section.h"
@@ -43,6 +47,10 @@ public:
     // for a program that waits for its answer.
     bool waitIdle(DWORD boundMs);
 
+    // Through CatalogueUse. Any thread.
+    void enter() PENDREL_EXCLUDES(guard);
+    void leave() PENDREL_EXCLUDES(guard);
+
 private:
     CatalogueService();
     static DWORD WINAPI threadMain(void* self);
@@ -55,8 +63,24 @@ private:
     bool listedOnce PENDREL_GUARDED_BY(guard) = false;
     bool again PENDREL_GUARDED_BY(guard) = false; // asked for while one ran
     bool rescanAsked PENDREL_GUARDED_BY(guard) = false;
-    // Set while no listing runs; its own synchronisation.
+    int users PENDREL_GUARDED_BY(guard) = 0;
+    // Set while no listing runs; set to stop the one under way. Events: their
+    // own synchronisation.
     const KernelHandle idle;
+    const KernelHandle stop;
+};
+
+// How long the last effect's end waits for a listing to stop: its scans are
+// ended at once, and a walk or a read stops at its next module.
+constexpr DWORD kListingStopBoundMs = 3000;
+
+// One user of the shared service, for its lifetime (an effect).
+class CatalogueUse {
+public:
+    CatalogueUse() { CatalogueService::shared().enter(); }
+    ~CatalogueUse() { CatalogueService::shared().leave(); }
+    CatalogueUse(const CatalogueUse&) = delete;
+    CatalogueUse& operator=(const CatalogueUse&) = delete;
 };
 
 } // namespace pendrel::catalogue
