@@ -216,8 +216,8 @@ TEST(CatalogueListing, StopEndsTheScansAndKeepsTheMarkOfTheOneUnderWay) {
     EXPECT_EQ(listedOf(stopped), (std::vector<Listed>{{"Resources Echo", "Vendor One", "effect",
                                                        "moduleinfo", L"a_resources.vst3"}}));
     EXPECT_TRUE(stopped.failed.empty());
-    // The next listing takes what was known from the cache and scans the
-    // module whose scan never ended again.
+    // The next listing takes what was known from the cache; the module whose
+    // scan never ended has failed once, and gets its one retry.
     settings.scanTimeoutMs = 1000;
     ListingFigures figures;
     const Catalogue again = listCatalogue(settings, {}, nullptr, &figures);
@@ -225,7 +225,7 @@ TEST(CatalogueListing, StopEndsTheScansAndKeepsTheMarkOfTheOneUnderWay) {
                                                      "cache", L"a_resources.vst3"}}));
     EXPECT_EQ(failedOf(again),
               std::vector<std::string>{"e_hangs.vst3: it did not finish its scan within 1 s"});
-    EXPECT_EQ(figures.processes, 2u);
+    EXPECT_EQ(figures.processes, 1u);
 }
 
 TEST(CatalogueFolders, NamedFoldersComeFirstThenTheThreeOfWindows) {

@@ -17,8 +17,10 @@
 #include <dlgs.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cwchar>
 #include <initializer_list>
 #include <cstring>
@@ -382,9 +384,15 @@ private:
                  (std::this_thread::sleep_for(kPollStep), true));
         HWND readOnly = GetDlgItem(dialog, kReadOnlyBox);
         seen.readOnlyShown = readOnly != nullptr && IsWindowVisible(readOnly);
-        // One reference more than the host's, held across the dialog.
-        seen.effectCountDuring = effect.addRef() - 1;
-        effect.release();
+        // One reference more than the host's, held across the dialog. The
+        // least of a few looks: a timer tick the dialog's loop runs holds one
+        // of its own for the tick's length.
+        seen.effectCountDuring = INT32_MAX;
+        for (int look = 0; look < 5; ++look) {
+            seen.effectCountDuring = std::min(seen.effectCountDuring, effect.addRef() - 1);
+            effect.release();
+            std::this_thread::sleep_for(kPollStep);
+        }
     }
 
     static bool waitGone(HWND dialog, std::chrono::seconds bound) {

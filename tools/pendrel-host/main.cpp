@@ -77,9 +77,10 @@ const char kGuiHelp[] =
 
 const char kCheckHelp[] =
     "Usage: pendrel-host check [--json] [--strict] [--class NAME] [--preset-in F]\n"
-    "                          [--effect PATH] P.vst3\n"
+    "                          [--effect PATH] P.vst3|NAME\n"
     "\n"
-    "Describes P (classes, buses, parameters with id, title, units, default and\n"
+    "Describes P (or the installed plug-in NAME, \"Vendor/Name\" as list shows it)\n"
+    "(classes, buses, parameters with id, title, units, default and\n"
     "flags, latency and tail, editor, state sizes; read by loading the module once\n"
     "more), then takes it through Pendrel one step per line (PASS, WARN, N/A or\n"
     "FAIL): the load, the editor, input dependence, blocks of several sizes (each\n"

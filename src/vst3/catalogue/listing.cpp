@@ -63,8 +63,11 @@ public:
         results.assign(modules.size(), Result{});
         std::deque<Waiting> toScan;
         for (size_t i = 0; i < modules.size(); ++i) {
-            if (!known(i)) {
-                toScan.push_back({i, 1});
+            bool markLeft = false;
+            if (!known(i, markLeft)) {
+                // A mark left behind counts as its failed first try: the retry
+                // in a fresh process is all it gets.
+                toScan.push_back({i, markLeft ? 2 : 1});
             }
         }
         cache.keepOnly(modules);
@@ -79,8 +82,9 @@ public:
     }
 
 private:
-    // From the cache or the bundle's own file: false when it needs a scan.
-    bool known(size_t index) {
+    // From the cache or the bundle's own file: false when it needs a scan
+    // (`markLeft`: one began in an earlier listing and never ended).
+    bool known(size_t index, bool& markLeft) {
         const FoundModule& module = modules[index];
         Result& result = results[index];
         if (!module.present) {
@@ -91,8 +95,9 @@ private:
         }
         if (const CachedModule* cached = cache.find(module)) {
             // A mark left behind: the scan never ended (the program that ran
-            // it ended first); it is scanned again.
-            if (cached->state != ModuleState::scanning) {
+            // it ended first, or it took that program with it).
+            markLeft = cached->state == ModuleState::scanning;
+            if (!markLeft) {
                 result.kind = cached->state == ModuleState::listed ? Result::Kind::listed
                                                                    : Result::Kind::failed;
                 result.source = Source::cache;

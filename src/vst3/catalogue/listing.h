@@ -4,6 +4,8 @@
 // with a timeout. A module is marked in the cache before its scan and the mark
 // replaced by the result; a failure is tried once more in a fresh process
 // (what failed may have been the worker, or the previous module's leftovers).
+// A mark an earlier listing left behind (its program ended mid-scan, maybe
+// because of the scan) counts as the first failure: the module gets its retry.
 // The cache is saved after the pass over what needs no scan and after every
 // scan's result. Blocking: it runs on a thread of its own (CatalogueService),
 // or in a program with nothing else to do (pendrel-host list).
