@@ -16,6 +16,7 @@ flags=(--target=x86_64-w64-mingw32 -std=c++17 -fsyntax-only
        -Wthread-safety -Wthread-safety-beta -Werror=thread-safety -Werror=thread-safety-beta
        -isystem "$gcc_include/c++" -isystem "$gcc_include/c++/x86_64-w64-mingw32"
        -isystem "$gcc_include/c++/backward" -isystem "$sdk"
+       -isystem "$root/third_party/vst3_moduleinfo"
        -DRELEASE=1 -DUNICODE -D_UNICODE -DNOMINMAX -DWIN32_LEAN_AND_MEAN -DPENDREL_THREAD_CHECKS
        -I "$root/src")
 # One compiler per file, all cores.

@@ -28,6 +28,7 @@
 #include "effect/status_line.h"
 #include "effect/threads/state_lock.h"
 #include "effect/threads/window_thread.h"
+#include "vst3/catalogue/catalogue_service.h"
 #include "vst3/plugin_thread.h"
 #include "vst3/status_display.h"
 #include "vst3/vst3_plugin.h"
@@ -265,6 +266,10 @@ private:
     void buildBar(HWND parent) PENDREL_REQUIRES(windowRole);
     // The Presets button's menu and what the user picks in it (preset_button.cpp).
     void presetsClicked() PENDREL_REQUIRES(windowRole);
+    // The Browse button's menu of installed plug-ins, and its "Browse for a
+    // file...": the open-file dialog (file_browser.cpp).
+    void browseClicked() PENDREL_REQUIRES(windowRole);
+    void browseForFile() PENDREL_REQUIRES(windowRole);
     HWND createContainer(HWND parent, int width, int height) PENDREL_REQUIRES(windowRole);
     void releasePanel() PENDREL_REQUIRES(windowRole); // closeEditor's work
     void panelRequest(PanelOp op, HWND parent);
@@ -353,6 +358,9 @@ private:
     HandOff handOff;
     WindowThread windowThread;
     std::atomic<bool> dying{false};
+    // The installed plug-ins are listed for the Browse menu while any effect
+    // lives; the last one's end stops a listing under way.
+    catalogue::CatalogueUse catalogueUse;
 };
 
 // A hold of the effect's audio gate, for a change of the loaded plug-in that

@@ -18,9 +18,12 @@
 #include <dlgs.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cwchar>
+#include <initializer_list>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -288,7 +291,33 @@ public:
     }
 
 private:
+    // The Browse button's menu of installed plug-ins first: its "Browse for
+    // a file...", second from the bottom, with the keyboard from below.
+    bool chooseFileEntry() {
+        const HWND menu = waitForMenu(clickReturned);
+        if (menu == nullptr) {
+            return false;
+        }
+        const std::vector<std::wstring> items = menuItems(menu);
+        if (items.size() < 2 || items[items.size() - 2] != L"Browse for a file...") {
+            PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+            return false;
+        }
+        for (WPARAM key : {VK_UP, VK_UP, VK_RETURN}) {
+            PostMessageW(menu, WM_KEYDOWN, key, 0);
+        }
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (IsWindowVisible(menu) && !clickReturned && Clock::now() < deadline) {
+            std::this_thread::sleep_for(kPollStep);
+        }
+        return !IsWindowVisible(menu);
+    }
+
     void run() {
+        if (!chooseFileEntry()) {
+            dismissAll();
+            return;
+        }
         const auto deadline = Clock::now() + kDialogBound;
         HWND dialog = nullptr;
         while (!clickReturned && Clock::now() < deadline) {
@@ -356,9 +385,15 @@ private:
                  (std::this_thread::sleep_for(kPollStep), true));
         HWND readOnly = GetDlgItem(dialog, kReadOnlyBox);
         seen.readOnlyShown = readOnly != nullptr && IsWindowVisible(readOnly);
-        // One reference more than the host's, held across the dialog.
-        seen.effectCountDuring = effect.addRef() - 1;
-        effect.release();
+        // One reference more than the host's, held across the dialog. The
+        // least of a few looks: a timer tick the dialog's loop runs holds one
+        // of its own for the tick's length.
+        seen.effectCountDuring = INT32_MAX;
+        for (int look = 0; look < 5; ++look) {
+            seen.effectCountDuring = std::min(seen.effectCountDuring, effect.addRef() - 1);
+            effect.release();
+            std::this_thread::sleep_for(kPollStep);
+        }
     }
 
     static bool waitGone(HWND dialog, std::chrono::seconds bound) {

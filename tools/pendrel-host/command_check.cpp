@@ -5,6 +5,7 @@
 #include "check/check_panel_edit.h"
 #include "check/check_report.h"
 #include "commands.h"
+#include "host/installed_plugins.h"
 #include "host/preset_file_use.h"
 #include "formats/file_io.h"
 #include "check/panel_check.h"
@@ -171,7 +172,14 @@ int runCheck(Options& options, StatusPrinter& printer) {
                       (error.empty() ? "" : "; " + error));
         return kExitUsage;
     }
-    const std::wstring plugin = fullPath(rest[0]);
+    std::wstring named = rest[0];
+    std::string chosenClass = toUtf8(className);
+    if (!resolvePluginName(named, chosenClass, error)) {
+        printer.error("error: " + error);
+        return kExitFailure;
+    }
+    className = fromUtf8(chosenClass);
+    const std::wstring plugin = fullPath(named);
     CheckReport report(printer, json);
     report.setStrict(strict);
     report.hold();

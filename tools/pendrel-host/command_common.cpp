@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "host/installed_plugins.h"
 #include "host/preset_file_use.h"
 
 #include "formats/file_io.h"
@@ -31,6 +32,7 @@ void takeSources(Options& options, Sources& sources) {
     if (sources.plugin.empty() && sources.stateIn.empty()) {
         sources.plugin = defaultPluginPath();
     }
+    resolvePluginName(sources.plugin, sources.className, sources.refused);
     takeSeparateProcess(options);
 }
 
@@ -66,6 +68,10 @@ std::string missingHint(const std::wstring& path) {
 } // namespace
 
 bool loadSources(Session& session, const Sources& sources, StatusPrinter& printer) {
+    if (!sources.refused.empty()) {
+        printer.error("error: " + sources.refused);
+        return false;
+    }
     Status status;
     if (!sources.plugin.empty()) {
         const std::wstring path = fullPath(sources.plugin);

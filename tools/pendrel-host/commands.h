@@ -18,12 +18,15 @@ struct Sources {
     std::wstring plugin;   // a .vst3 module; by default the sample plug-in
     std::wstring stateIn;  // a saved effect state chunk
     std::string className; // the effect class of a module of several; empty: the first
+    std::string refused;   // why --plugin named nothing to load (loadSources says so)
 };
 
 std::wstring defaultEffectPath();
 std::wstring defaultPluginPath();
 // Takes --effect, --plugin, --state-in, --class and --separate-process; the
 // sample plug-in stands in when neither a plug-in nor a state names one.
+// --plugin may name an installed plug-in instead of a path
+// (host/installed_plugins.h).
 void takeSources(Options& options, Sources& sources);
 // --separate-process: every plug-in the effect loads runs in a worker process
 // of its own (PENDREL_SEPARATE_PROCESS=all, set before the effect is made).
@@ -42,5 +45,6 @@ int runProcess(Options& options, StatusPrinter& printer);
 int runGui(Options& options, StatusPrinter& printer);
 int runCheck(Options& options, StatusPrinter& printer);
 int runTone(Options& options, StatusPrinter& printer);
+int runList(Options& options, StatusPrinter& printer);
 
 } // namespace host

@@ -21,13 +21,15 @@ const char kHelp[] =
     "  gui       the effect's window with the plug-in's editor and a test tone\n"
     "  check     a plug-in described and taken through every step, with a verdict\n"
     "  tone      writes a sine test signal\n"
+    "  list      the installed plug-ins, as Pendrel's Browse menu lists them\n"
     "  --version the version of Pendrel.ae (--effect PATH for another)\n"
     "\n"
     "Common options:\n"
     "  --effect PATH   the effect library (default: Pendrel.ae next to this program)\n"
     "  --plugin PATH   the VST 3 module, a file or a bundle folder (default:\n"
     "                  plugins\\TiltGain.vst3 next to this program, the sample plug-in,\n"
-    "                  unless --state-in names one)\n"
+    "                  unless --state-in names one); or an installed plug-in by its\n"
+    "                  name as list shows it, \"Vendor/Name\" or a Name only one has\n"
     "  --class NAME    the effect class to load from a module of several (default: its first)\n"
     "  --separate-process  runs the plug-in in a separate process (pendrel-worker.exe),\n"
     "                  whatever Pendrel's settings say: sets PENDREL_SEPARATE_PROCESS=all\n"
@@ -83,9 +85,10 @@ const char kGuiHelp[] =
 
 const char kCheckHelp[] =
     "Usage: pendrel-host check [--json] [--strict] [--class NAME] [--preset-in F]\n"
-    "                          [--separate-process] [--effect PATH] P.vst3\n"
+    "                          [--separate-process] [--effect PATH] P.vst3|NAME\n"
     "\n"
-    "Describes P (classes, buses, parameters with id, title, units, default and\n"
+    "Describes P (or the installed plug-in NAME, \"Vendor/Name\" as list shows it)\n"
+    "(classes, buses, parameters with id, title, units, default and\n"
     "flags, latency and tail, editor, state sizes; read by loading the module once\n"
     "more), then takes it through Pendrel one step per line (PASS, WARN, N/A or\n"
     "FAIL): the load, the editor, input dependence, blocks of several sizes (each\n"
@@ -110,7 +113,25 @@ const char kToneHelp[] =
     "\n"
     "Writes a sine test signal.\n";
 
+const char kListHelp[] =
+    "Usage: pendrel-host list [--json] [--rescan]\n"
+    "\n"
+    "Lists the installed VST 3 plug-ins (their effect classes) as Pendrel's Browse\n"
+    "menu does: the folders named by PENDREL_VST3_PATH (';'-separated), then\n"
+    "%LOCALAPPDATA%\\Programs\\Common\\VST3, <common files>\\VST3 and the VST3 folder\n"
+    "beside this program, each module read from its bundle's moduleinfo.json or\n"
+    "scanned in a worker process, and kept in a cache (%LOCALAPPDATA%\\Pendrel, or\n"
+    "PENDREL_CACHE_DIR) until its file changes. Modules that could not be listed\n"
+    "are named with the reason.\n"
+    "  --json    one JSON object: {\"plugins\": [{\"name\", \"vendor\", \"category\",\n"
+    "            \"subCategories\", \"version\", \"classId\", \"kind\", \"module\",\n"
+    "            \"source\"}], \"failed\": [{\"module\", \"reason\"}]}\n"
+    "  --rescan  reads and scans every module again, whatever the cache holds\n";
+
 const char* helpFor(const std::wstring& command) {
+    if (command == L"list") {
+        return kListHelp;
+    }
     if (command == L"process") {
         return kProcessHelp;
     }
@@ -214,6 +235,9 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (command == L"tone") {
         return host::runTone(options, printer);
+    }
+    if (command == L"list") {
+        return host::runList(options, printer);
     }
     printer.error("error: unknown command '" + host::toUtf8(command) + "' (see --help)");
     return host::kExitUsage;

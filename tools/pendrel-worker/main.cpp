@@ -1,6 +1,8 @@
 // pendrel-worker.exe --channel <handle> --parent <process id>: see
-// CMakeLists.txt and serve_loop.h.
+// CMakeLists.txt and serve_loop.h. pendrel-worker.exe --scan <module> --out
+// <file>: the catalogue's scanner (scan_mode.h).
 #include "plugin_host.h"
+#include "scan_mode.h"
 #include "self_test_methods.h"
 #include "serve_loop.h"
 
@@ -36,6 +38,21 @@ LONG WINAPI endAtOnce(EXCEPTION_POINTERS*) {
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// A scan, when the command line asks for one: its exit status, else -1.
+long scanIfAsked() {
+    int count = 0;
+    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (arguments == nullptr) {
+        return -1;
+    }
+    long status = -1;
+    if (count >= 1 && worker::scanAsked(count - 1, arguments + 1)) {
+        status = static_cast<long>(worker::runScan(count - 1, arguments + 1));
+    }
+    LocalFree(arguments);
+    return status;
+}
+
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -43,6 +60,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // no dialog of the system's waits for a user.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(endAtOnce);
+    const long scanned = scanIfAsked();
+    if (scanned >= 0) {
+        return static_cast<int>(scanned);
+    }
     remote::WorkerArguments arguments;
     if (!argumentsGiven(arguments) || GetFileType(arguments.channel) != FILE_TYPE_PIPE) {
         return static_cast<int>(remote::kWorkerExitBadCommandLine);

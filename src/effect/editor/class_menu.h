@@ -23,4 +23,10 @@ struct MenuEntry {
 // click elsewhere).
 int chooseFromMenu(HWND owner, POINT anchor, const std::vector<MenuEntry>& entries);
 
+// Appends `entries` to `menu` laid out as chooseFromMenu lays them out (the
+// effects, then below a separator the instruments, marked as such); entry i
+// has the command id ids[i] (never 0: TrackPopupMenu answers 0 for none).
+void appendClassEntries(HMENU menu, const std::vector<MenuEntry>& entries,
+                        const std::vector<UINT>& ids);
+
 } // namespace pendrel

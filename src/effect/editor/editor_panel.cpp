@@ -6,6 +6,7 @@
 #include "base/critical_section.h"
 #include "effect/threads/effect_scopes.h"
 #include "effect/editor/embed_view.h"
+#include "vst3/catalogue/catalogue_service.h"
 
 #include <cstring>
 #include <string>
@@ -93,6 +94,9 @@ void PendrelPlugin::panelRequest(PanelOp op, HWND parent) {
 }
 
 void PendrelPlugin::openPanel(HWND parent) {
+    // The installed plug-ins are listed again on the catalogue's own thread,
+    // so the Browse menu knows them when the user gets to it.
+    catalogue::CatalogueService::shared().refresh();
     // The bar is made of the host's controls: no lock held while it runs.
     panel.ownerWindow = editorHost->getOwnerWindow();
     panel.parent = parent;

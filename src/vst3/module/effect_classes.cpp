@@ -70,6 +70,8 @@ public:
                 kResultOk) {
                 adopt(more, info, described);
                 subCategories = textOf(more.subCategories);
+                entry.vendor = textOf(more.vendor);
+                entry.version = textOf(more.version);
                 if (entry.name.empty()) {
                     more.name[sizeof(more.name) - 1] = '\0';
                     entry.name = more.name;
@@ -87,11 +89,21 @@ public:
                     if (subCategories.empty()) {
                         subCategories = textOf(more.subCategories);
                     }
+                    if (entry.vendor.empty()) {
+                        entry.vendor = utf8FromWide(reinterpret_cast<const wchar_t*>(more.vendor),
+                                                    sizeof(more.vendor) / sizeof(more.vendor[0]));
+                    }
+                    if (entry.version.empty()) {
+                        entry.version =
+                            utf8FromWide(reinterpret_cast<const wchar_t*>(more.version),
+                                         sizeof(more.version) / sizeof(more.version[0]));
+                    }
                 }
             }
         }
         entry.name = utf8Prefix(entry.name, kClassNameBytes);
         entry.instrument = instrumentBySubCategories(subCategories.c_str());
+        entry.subCategories = std::move(subCategories);
         return described;
     }
 
@@ -131,25 +143,7 @@ bool fits(const EffectClass& entry, const char* name) {
     return isEffect(entry) && (name == nullptr || name[0] == '\0' || entry.name == name);
 }
 
-// Whether a '|'-separated subcategory list names `wanted` as one of its parts.
-bool namesPart(const char* subCategories, const char* wanted) {
-    const size_t length = std::strlen(wanted);
-    for (const char* part = subCategories; part != nullptr && *part != '\0';) {
-        const char* end = std::strchr(part, '|');
-        const size_t size = end != nullptr ? static_cast<size_t>(end - part) : std::strlen(part);
-        if (size == length && std::strncmp(part, wanted, length) == 0) {
-            return true;
-        }
-        part = end != nullptr ? end + 1 : nullptr;
-    }
-    return false;
-}
 } // namespace
-
-bool instrumentBySubCategories(const char* subCategories) {
-    // "Fx|Instrument" is an effect that may also be loaded as an instrument.
-    return namesPart(subCategories, "Instrument") && !namesPart(subCategories, "Fx");
-}
 
 std::vector<EffectClass> listEffectClasses(PluginCalls& calls, IPluginFactory* factory) {
     std::vector<EffectClass> classes;

@@ -4,6 +4,7 @@
 // was saved from.
 #pragma once
 
+#include "vst3/module/class_kind.h"
 #include "vst3/plugin_calls.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
@@ -31,6 +32,12 @@ struct EffectClass {
     // notes drive it, and this host sends none. What its buses say is only
     // known once it is made.
     bool instrument = false;
+    // What the class info with subcategories (or the Unicode one) says, as
+    // text: "Fx|Delay", the class's vendor and version; empty where the
+    // factory says nothing.
+    std::string subCategories;
+    std::string vendor;
+    std::string version;
 };
 
 // Every effect class, in the factory's order. The factory is called through
@@ -42,11 +49,5 @@ std::vector<EffectClass> listEffectClasses(PluginCalls& calls, Steinberg::IPlugi
 // walked when class 0 is not the one. False when no class qualifies.
 bool chooseEffectClass(PluginCalls& calls, Steinberg::IPluginFactory* factory, const char* name,
                        EffectClass& chosen);
-
-// Whether a '|'-separated subcategory list makes a class an instrument: it
-// names "Instrument" and not "Fx" ("Instrument|Synth" is one; "Fx|Instrument"
-// and "Spatial|Fx|Up-Downmix|Instrument" are effects that may also be loaded
-// as instruments). A class is one too when it takes events and no audio.
-bool instrumentBySubCategories(const char* subCategories);
 
 } // namespace pendrel

@@ -6,6 +6,7 @@
 #include "base/module_entry.h"
 #include "base/utf.h"
 
+#include "vst3/module/class_id_text.h"
 #include "vst3/module/effect_classes.h"
 #include "vst3/module/module_cache.h"
 #include "vst3/module/module_path.h"
@@ -19,6 +20,7 @@ using namespace Steinberg;
 
 namespace {
 using GetPluginFactoryFn = IPluginFactory* (*)();
+} // namespace
 
 std::string shownName(PluginCalls& calls, IPluginFactory* factory, const EffectClass& effect) {
     IPtr<IPluginFactory3> unicode =
@@ -51,7 +53,6 @@ std::string shownName(PluginCalls& calls, IPluginFactory* factory, const EffectC
     }
     return effect.name;
 }
-} // namespace
 
 ModuleEffects::ModuleEffects(const wchar_t* path, PluginPlace place) {
     if (place == PluginPlace::separateProcess) {
@@ -66,7 +67,8 @@ ModuleEffects::ModuleEffects(const wchar_t* path, PluginPlace place) {
         IPtr<IPluginFactory> factory = ProxyFactory::load(link, file.c_str(), outcome);
         if (factory) {
             for (const EffectClass& effect : listEffectClasses(calls, factory)) {
-                list.push_back({shownName(calls, factory, effect), effect.name, effect.instrument});
+                list.push_back({shownName(calls, factory, effect), effect.name, effect.instrument,
+                                classIdText(effect.info.cid)});
             }
         }
         factory = nullptr;
@@ -88,7 +90,8 @@ ModuleEffects::ModuleEffects(const wchar_t* path, PluginPlace place) {
     IPtr<IPluginFactory> factory =
         owned(calls([&] { return getPluginFactory(); }, static_cast<IPluginFactory*>(nullptr)));
     for (const EffectClass& effect : listEffectClasses(calls, factory)) {
-        list.push_back({shownName(calls, factory, effect), effect.name, effect.instrument});
+        list.push_back({shownName(calls, factory, effect), effect.name, effect.instrument,
+                        classIdText(effect.info.cid)});
     }
     calls.release(factory);
     if (calls.crashed()) {

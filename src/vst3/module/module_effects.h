@@ -3,6 +3,7 @@
 // load and a saved chunk use, and whether the class is an instrument.
 #pragma once
 
+#include "vst3/module/effect_classes.h"
 #include "vst3/module/module_cache.h"
 #include "vst3/plugin_calls.h"
 #include "vst3/plugin_place.h"
@@ -20,7 +21,13 @@ struct EffectChoice {
     // Its subcategories make it an instrument (instrumentBySubCategories):
     // a class is not made to read its buses before the user chose it.
     bool instrument = false;
+    std::string classId; // classIdText
 };
+
+// The name to show for `effect`: its Unicode name where the factory offers
+// one, else the name of its info with subcategories, else its own name.
+std::string shownName(PluginCalls& calls, Steinberg::IPluginFactory* factory,
+                      const EffectClass& effect);
 
 // Holds the module open (through the module table) while the user chooses, so
 // the load that follows shares it instead of starting it a second time.

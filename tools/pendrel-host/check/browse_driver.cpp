@@ -4,6 +4,7 @@
 #include "host/window_search.h"
 
 #include <chrono>
+#include <initializer_list>
 
 namespace host {
 
@@ -13,6 +14,7 @@ namespace {
 constexpr auto kShowBound = std::chrono::seconds(30);
 constexpr auto kCloseBound = std::chrono::seconds(20);
 const wchar_t kDialogTitle[] = L"Browse VST3 Plugin";
+const char kBrowseFileEntry[] = "Browse for a file...";
 constexpr int kFileNameControl = 0x47c;
 
 HWND browseDialog(DWORD thread) {
@@ -40,7 +42,33 @@ const BrowseSeen& BrowseDriver::finish() {
     return seen;
 }
 
+// The Browse button's menu of installed plug-ins: its "Browse for a file...",
+// the second entry from the bottom, reached with the keyboard from below.
+bool BrowseDriver::chooseFileEntry() {
+    HWND menu = nullptr;
+    waitFor(kShowBound, [&] {
+        menu = shownMenu();
+        return menu != nullptr || clickReturned;
+    });
+    if (menu == nullptr) {
+        return false;
+    }
+    const std::vector<std::string> items = menuItems(menu);
+    if (items.size() < 2 || items[items.size() - 2] != kBrowseFileEntry) {
+        closeMenu(menu, clickReturned);
+        return false;
+    }
+    for (WPARAM key : {VK_UP, VK_UP, VK_RETURN}) {
+        PostMessageW(menu, WM_KEYDOWN, key, 0);
+    }
+    return waitFor(kCloseBound, [&] { return !IsWindowVisible(menu) || clickReturned; });
+}
+
 void BrowseDriver::run() {
+    if (!chooseFileEntry()) {
+        dismissDialogs();
+        return;
+    }
     HWND dialog = nullptr;
     waitFor(kShowBound, [&] {
         dialog = browseDialog(clickingThread);

@@ -1,5 +1,6 @@
 // A second thread that answers what a click of the effect's Browse button
-// shows, as a user would: the open-file dialog gets the module's path, and the
+// shows, as a user would: its menu of installed plug-ins gets "Browse for a
+// file...", the open-file dialog then gets the module's path, and the
 // menu of the module's effects, when one comes, gets the keys given. Every wait
 // is bounded, and whatever it cannot answer it dismisses, so the modal click
 // on the window thread always returns.
@@ -34,6 +35,7 @@ public:
 
 private:
     void run();
+    bool chooseFileEntry();
     void answerMenu();
     void dismissDialogs();
 
