@@ -60,16 +60,6 @@ ClassKey loadKey(const wchar_t* modulePath, const char* className) {
     return key;
 }
 
-std::string classIdText(const char* cid16) {
-    Steinberg::TUID tuid{};
-    std::memcpy(tuid, cid16, sizeof(tuid));
-    char text[33] = {};
-    Steinberg::FUID::fromTUID(tuid).toString(text);
-    // A class without an id (all zeros) says nothing about itself.
-    const Steinberg::TUID none{};
-    return std::memcmp(tuid, none, sizeof(tuid)) == 0 ? std::string() : std::string(text);
-}
-
 bool recordSwitchOff(const ClassKey& key, const std::string& classId, bool hung) {
     return updateSettings([&](std::vector<ClassSetting>& entries) {
         putSetting(entries, ClassSetting{key, classId,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "effect/settings/class_settings.h"
+#include "vst3/module/class_id_text.h"
 #include "vst3/plugin_place.h"
 
 #include <string>
@@ -38,9 +39,6 @@ PlaceChoice choosePlace(const ClassKey& key);
 // The class as a load names it: the module as it resolves, and `className`,
 // or the module's first class when that is null or empty.
 ClassKey loadKey(const wchar_t* modulePath, const char* className);
-
-// The class id of a loaded class as 32 hex digits (as the SDK writes one).
-std::string classIdText(const char* cid16);
 
 // A class that crashed or hung in our process runs separately from now on.
 // False when the settings could not be written.
