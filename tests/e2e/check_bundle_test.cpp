@@ -56,15 +56,16 @@ TEST_P(CheckModuleGivenEitherWay, PassesEveryStepWithTheClassesVerdict) {
 }
 
 // The menu is clicked through: these run alone on the desktop (CMakeLists.txt).
-INSTANTIATE_TEST_SUITE_P(
-    ClassMenu, CheckModuleGivenEitherWay,
-    ::testing::Values(
-        BundleCase{"bundle_folder", false, L"", "pass"},
-        BundleCase{"inner_file", true, L"", "pass"},
-        BundleCase{"bundle_folder_instrument", false, L"Fixture bundled_classes S", "instrument"},
-        BundleCase{"inner_file_instrument", true, L"Fixture bundled_classes S", "instrument"},
-        BundleCase{"bundle_folder_second_effect", false, L"Fixture bundled_classes B", "pass"}),
-    [](const auto& test) { return std::string(test.param.what); });
+INSTANTIATE_TEST_SUITE_P(ClassMenu, CheckModuleGivenEitherWay,
+                         ::testing::Values(BundleCase{"bundle_folder", false, L"", "pass"},
+                                           BundleCase{"inner_file", true, L"", "pass"},
+                                           BundleCase{"bundle_folder_instrument", false,
+                                                      L"Fixture bundled_classes S", "instrument"},
+                                           BundleCase{"inner_file_instrument", true,
+                                                      L"Fixture bundled_classes S", "instrument"},
+                                           BundleCase{"bundle_folder_second_effect", false,
+                                                      L"Fixture bundled_classes B", "pass"}),
+                         [](const auto& test) { return std::string(test.param.what); });
 
 } // namespace
 } // namespace e2e

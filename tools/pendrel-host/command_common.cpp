@@ -74,16 +74,17 @@ bool loadSources(Session& session, const Sources& sources, StatusPrinter& printe
         const bool accepted = session.sendChunk(moduleChunk(path, sources.className), status);
         // Pendrel loads an instrument and says in its error colour that it
         // gets no notes: the plug-in is there all the same.
-        const PluginDescription held =
-            accepted || status.serial == before
-                ? PluginDescription()
-                : describePlugin(path, toUtf8(session.effectName()));
+        const PluginDescription held = accepted || status.serial == before
+                                           ? PluginDescription()
+                                           : describePlugin(path, toUtf8(session.effectName()));
         if (held.chosenByName && held.isInstrument()) {
             printer.error("warning: " + status.text);
         } else if (!accepted) {
             std::string hint = missingHint(path);
             if (!sources.className.empty()) {
-                hint += " (asked for its effect class \"" + sources.className + "\")";
+                const std::string effects = describePlugin(path, "").effectClassList();
+                hint += " (asked for its effect class \"" + sources.className + "\"" +
+                        (effects.empty() ? std::string() : "; its effects: " + effects) + ")";
             }
             printer.error("error: Pendrel refused the plug-in " + toUtf8(path) + hint + ": " +
                           status.text);

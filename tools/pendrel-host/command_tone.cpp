@@ -23,8 +23,8 @@ bool takeSeconds(Options& options, double& seconds, std::string& error) {
     wchar_t* end = nullptr;
     const double value = std::wcstod(text.c_str(), &end);
     if (text.empty() || *end != L'\0' || !(value >= kShortestSeconds) || value > kLongestSeconds) {
-        error = "--seconds wants a number of seconds from 0.001 to 3600, not '" + toUtf8(text) +
-                "'";
+        error =
+            "--seconds wants a number of seconds from 0.001 to 3600, not '" + toUtf8(text) + "'";
         return false;
     }
     seconds = value;
