@@ -3,7 +3,8 @@
 # build folder zips that layout as Pendrel-<version>-win64.zip.
 #
 #   Pendrel.ae, pendrel-worker.exe (beside it: the effect starts it from its
-#   own folder), pendrel-host.exe, README.md
+#   own folder), pendrel-host.exe, README.md (the user's: docs/user/README.md)
+#   and the pictures it shows in pictures/
 #   VST3/TiltGain.vst3/Contents/x86_64-win/TiltGain.vst3
 #
 # The installed host finds the sample in that bundle when no plugins\ folder is
@@ -12,7 +13,8 @@ install(FILES "$<TARGET_FILE:Pendrel>" DESTINATION .)
 install(TARGETS pendrel-worker RUNTIME DESTINATION .)
 install(TARGETS pendrel-host RUNTIME DESTINATION .)
 install(TARGETS tiltgain LIBRARY DESTINATION VST3/TiltGain.vst3/Contents/x86_64-win)
-install(FILES README.md DESTINATION .)
+install(FILES docs/user/README.md DESTINATION .)
+install(FILES docs/screenshot.png docs/generic_panel.png DESTINATION pictures)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME Pendrel)

@@ -352,6 +352,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     "level L 0.0 dB, R 0.0 dB; a delayed copy of the input by 1000.0 ms",
                     true},
+        // Delays that report no tail: each run waits for what the run before
+        // left in them, so every step hears the delay itself.
+        VerdictCase{"delay_one_second",
+                    {},
+                    "",
+                    "level L 0.0 dB, R 0.0 dB; a delayed copy of the input by 1000.0 ms",
+                    true},
+        VerdictCase{"delay_two_seconds",
+                    {},
+                    "",
+                    "level L 0.0 dB, R 0.0 dB; a delayed copy of the input by 2000.0 ms",
+                    true},
         // Its editor needs OLE on the window thread.
         VerdictCase{"view_needs_ole", {}, "", "level L 0.0 dB, R 0.0 dB", true},
         // No audio input: nothing to depend on.

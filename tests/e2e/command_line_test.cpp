@@ -23,6 +23,8 @@ void PrintTo(const CommandLineCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+const char kPackage[] = "The package holds Pendrel.ae (the effect), pendrel-worker.exe";
+
 class HostCommandLine : public ::testing::TestWithParam<CommandLineCase> {};
 
 TEST_P(HostCommandLine, AnswersWithWhatWasAskedFor) {
@@ -56,6 +58,29 @@ INSTANTIATE_TEST_SUITE_P(
                         0,
                         {"Usage: pendrel-host check", "--strict", "verdict"},
                         {"Usage: pendrel-host process"}},
+        // Every help text names what the package holds, and each command's
+        // its own options.
+        CommandLineCase{"overview_names_the_package",
+                        {L"--help"},
+                        0,
+                        {"sample plug-in, VST3\\TiltGain.vst3", kPackage},
+                        {"plugins\\TiltGain.vst3"}},
+        CommandLineCase{"process_help_says_what_state_in_does",
+                        {L"process", L"--help"},
+                        0,
+                        {"--state-in F          loads a state saved by --state-out", kPackage},
+                        {}},
+        CommandLineCase{"gui_help_names_effect",
+                        {L"gui", L"--help"},
+                        0,
+                        {"[--effect PATH]", "--effect PATH runs another", kPackage},
+                        {}},
+        CommandLineCase{"check_help_names_the_package", {L"check", L"--help"}, 0, {kPackage}, {}},
+        CommandLineCase{"tone_help_takes_fractions",
+                        {L"tone", L"--help"},
+                        0,
+                        {"--seconds takes fractions", kPackage},
+                        {}},
         CommandLineCase{"version",
                         {L"--version"},
                         0,

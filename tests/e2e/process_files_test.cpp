@@ -223,7 +223,11 @@ TEST(ProcessClass, PicksTheNamedEffectOfAModuleAndRefusesAnUnknownName) {
                    L"Fixture three_effects Z", L"--in", in, L"--out", out});
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_TRUE(run.has("Pendrel refused the plug-in")) << run.output;
-    EXPECT_TRUE(run.has("(asked for its effect class \"Fixture three_effects Z\")")) << run.output;
+    // The classes there are, to pick from.
+    EXPECT_TRUE(run.has("(asked for its effect class \"Fixture three_effects Z\"; its effects: "
+                        "\"Fixture three_effects A\", \"Fixture three_effects B\", "
+                        "\"Fixture three_effects C\")"))
+        << run.output;
     EXPECT_EQ(readBytes(out), kOldOutput);
 }
 

@@ -253,8 +253,8 @@ protected:
     std::vector<std::wstring> made;
 };
 
-// The factory programs are offered with the current one checked, above the
-// two file entries; a pick goes the way of an edit (controller first, the
+// The factory programs are offered with the current one checked, below the
+// file entries; a pick goes the way of an edit (controller first, the
 // processor with the next block) and is told.
 TEST_F(PresetsButton, OffersTheProgramsAndPicksOneAsAnEdit) {
     struct Case {
@@ -264,12 +264,12 @@ TEST_F(PresetsButton, OffersTheProgramsAndPicksOneAsAnEdit) {
     };
     const Case cases[] = {
         {"program_parameter",
-         {"*Warm", "Bright", "Dark", "-", "Load preset file...", "Save preset file...", "-",
-          "Run in a separate process"},
+         {"Load preset file...", "Save preset file...", "-", "Run in a separate process", "-",
+          "*Warm", "Bright", "Dark"},
          "Program Bright selected!"},
         {"program_list",
-         {"*Factory Warm", "Factory Bright", "Factory Dark", "-", "Load preset file...",
-          "Save preset file...", "-", "Run in a separate process"},
+         {"Load preset file...", "Save preset file...", "-", "Run in a separate process", "-",
+          "*Factory Warm", "Factory Bright", "Factory Dark"},
          "Program Factory Bright selected!"},
     };
     Watchdog dog(120000, "the program menu answered from a second thread");
@@ -278,7 +278,7 @@ TEST_F(PresetsButton, OffersTheProgramsAndPicksOneAsAnEdit) {
         ASSERT_TRUE(load(c.fixture, true)) << journal::dump();
         EXPECT_FLOAT_EQ(leftOut(), 0.5f); // Warm: gain 0.5, plain 1
         const size_t before = journal::entries().size();
-        const Seen seen = click(choose(1));
+        const Seen seen = click(choose(4)); // Bright, after Load, Save and Run
         expectAllOnTheWindowThread(before, {"controller.setParamNormalized"});
         EXPECT_EQ(seen.menu, c.menu);
         EXPECT_EQ(inside(effect()).statusText(), c.status);
@@ -304,11 +304,11 @@ TEST_F(PresetsButton, WithNothingLoadedTheEntriesAreGreyed) {
 TEST_F(PresetsButton, SavedPresetsLoadBackAndOthersAreRefused) {
     Watchdog dog(240000, "the preset dialogs answered from a second thread");
     ASSERT_TRUE(load("program_parameter", true)) << journal::dump();
-    // Bright, then saved: entry 4 is "Save preset file...".
-    click(choose(1));
+    // Bright (entry 4), then saved: entry 1 is "Save preset file...".
+    click(choose(4));
     const std::wstring saved = file(L"bright.vstpreset");
     size_t before = journal::entries().size();
-    const Seen save = click(choose(4), kSaveTitle, saved);
+    const Seen save = click(choose(1), kSaveTitle, saved);
     expectAllOnTheWindowThread(before, {"component.getState", "controller.getState"});
     EXPECT_TRUE(save.dialogFound);
     EXPECT_EQ(save.dialogFolder, presetFolder(loaded()->vendor(), loaded()->name()));
@@ -317,11 +317,11 @@ TEST_F(PresetsButton, SavedPresetsLoadBackAndOthersAreRefused) {
     EXPECT_EQ(GetFileAttributesW((saved + L".partial").c_str()), INVALID_FILE_ATTRIBUTES);
 
     // Dark now, not yet heard by the processor; the preset brings Bright back.
-    click(choose(2));
+    click(choose(5));
     ASSERT_DOUBLE_EQ(controllerValue(kProgram), 1.0);
     host.clearCalls();
     before = journal::entries().size();
-    const Seen open = click(choose(3), kLoadTitle, saved);
+    const Seen open = click(choose(0), kLoadTitle, saved);
     expectAllOnTheWindowThread(before, {"component.setState", "controller.setComponentState"});
     EXPECT_TRUE(open.dialogFound);
     // The project has changed, as after a load.
@@ -380,8 +380,8 @@ TEST_F(PresetsButton, SavedPresetsLoadBackAndOthersAreRefused) {
             std::fwrite(r.bytes.data(), 1, r.bytes.size(), out);
             std::fclose(out);
         }
-        click(choose(2)); // Dark
-        click(choose(3), kLoadTitle, path);
+        click(choose(5)); // Dark
+        click(choose(0), kLoadTitle, path);
         EXPECT_EQ(inside(effect()).statusText(), r.status);
         EXPECT_TRUE(inside(effect()).statusIsError());
         EXPECT_FLOAT_EQ(leftOut(), 0.25f); // Dark, untouched
@@ -487,3 +487,158 @@ TEST_F(PresetsButton, RunInASeparateProcessMovesThePlugInWithItsState) {
 }
 
 } // namespace
+
+namespace {
+
+bool onScreen(HWND window) {
+    RECT rect{};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    return GetWindowRect(window, &rect) &&
+           GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor) &&
+           rect.left >= monitor.rcMonitor.left && rect.top >= monitor.rcMonitor.top &&
+           rect.right <= monitor.rcMonitor.right && rect.bottom <= monitor.rcMonitor.bottom;
+}
+
+// Another popup menu of this process than `other`, shown now, or null.
+HWND otherPopupMenu(HWND other) {
+    for (HWND menu = FindWindowExW(nullptr, nullptr, L"#32768", nullptr); menu != nullptr;
+         menu = FindWindowExW(nullptr, menu, L"#32768", nullptr)) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(menu, &process);
+        if (menu != other && process == GetCurrentProcessId() && IsWindowVisible(menu)) {
+            return menu;
+        }
+    }
+    return nullptr;
+}
+
+struct MenuLook {
+    std::vector<std::string> top, programs;
+    bool topOnScreen = false, programsOnScreen = false;
+    int hilited = -1;
+};
+
+template <class Find> HWND waitForWindow(Find find) {
+    const auto deadline = Clock::now() + kBound;
+    while (Clock::now() < deadline) {
+        if (HWND found = find()) {
+            return found;
+        }
+        std::this_thread::sleep_for(kPollStep);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// A hundred programs: the menu and its list of programs stay on the screen,
+// and the file entries come first, a key away.
+TEST_F(PresetsButton, AHundredProgramsStayOnTheScreenWithTheFileEntriesFirst) {
+    Watchdog dog(180000, "the long program menu answered from a second thread");
+    ASSERT_TRUE(load("many_programs", true)) << journal::dump();
+    MenuLook look;
+    std::thread user([&] {
+        const HWND top = waitForWindow(shownPopupMenu);
+        if (top == nullptr) {
+            return;
+        }
+        look.top = menuEntries(top);
+        look.topOnScreen = onScreen(top);
+        // Load, Save, Run, then the programs' entry: opened to the right.
+        for (WPARAM key : {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RIGHT}) {
+            PostMessageW(top, WM_KEYDOWN, key, 0);
+        }
+        if (const HWND list = waitForWindow([&] { return otherPopupMenu(top); })) {
+            look.programs = menuEntries(list);
+            look.programsOnScreen = onScreen(list);
+            // Down to the second program, Bright (the system may or may not
+            // have highlighted the first on opening), and chosen.
+            const auto menu = reinterpret_cast<HMENU>(SendMessageW(list, MN_GETHMENU, 0, 0));
+            for (int step = 0; step < 3 && (GetMenuState(menu, 1, MF_BYPOSITION) & MF_HILITE) == 0;
+                 ++step) {
+                PostMessageW(top, WM_KEYDOWN, VK_DOWN, 0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+                if ((GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_HILITE) != 0) {
+                    look.hilited = i;
+                }
+            }
+            PostMessageW(top, WM_KEYDOWN, VK_RETURN, 0);
+        }
+        // Whatever did not come: nothing left open. The keys above go first
+        // (Return's character comes after them): escaped only once they had
+        // their time.
+        const auto settled = Clock::now() + std::chrono::seconds(5);
+        while (shownPopupMenu() != nullptr && Clock::now() < settled) {
+            std::this_thread::sleep_for(kPollStep);
+        }
+        const auto deadline = Clock::now() + kBound;
+        while (shownPopupMenu() != nullptr && Clock::now() < deadline) {
+            PostMessageW(top, WM_KEYDOWN, VK_ESCAPE, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    presets()->click();
+    user.join();
+    EXPECT_EQ(look.top,
+              (std::vector<std::string>{"Load preset file...", "Save preset file...", "-",
+                                        "Run in a separate process", "-", "Programs (100): Warm"}));
+    EXPECT_TRUE(look.topOnScreen);
+    ASSERT_EQ(look.programs.size(), 100u);
+    EXPECT_EQ(look.programs[0], "*Warm");
+    EXPECT_EQ(look.programs[99], "Program 100");
+    EXPECT_TRUE(look.programsOnScreen) << "the list of programs runs past the screen";
+    EXPECT_EQ(inside(effect()).statusText(), "Program Bright selected!")
+        << "highlighted before Return: entry " << look.hilited;
+
+    // "Save preset file..." is the second entry, whatever the programs.
+    const std::wstring saved = file(L"hundred.vstpreset");
+    const Seen save = click(choose(1), kSaveTitle, saved);
+    EXPECT_TRUE(save.dialogFound);
+    EXPECT_EQ(inside(effect()).statusText(), "Preset saved!");
+}
+
+// The save dialog opens in the plug-in's preset folder, which is left behind
+// only when a preset was saved in it.
+TEST_F(PresetsButton, ThePresetFolderIsMadeOnlyForAFileSavedThere) {
+    Watchdog dog(180000, "the save dialogs answered from a second thread");
+    ASSERT_TRUE(load("normal", true)) << journal::dump();
+    const std::wstring folder = presetFolder(loaded()->vendor(), loaded()->name());
+    const std::wstring vendorFolder = folder.substr(0, folder.find_last_of(L'\\'));
+    const std::wstring inFolder = folder + L"\\in-its-folder.vstpreset";
+    auto isFolder = [](const std::wstring& path) {
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES &&
+               (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    };
+    DeleteFileW(inFolder.c_str());
+    RemoveDirectoryW(folder.c_str());
+    RemoveDirectoryW(vendorFolder.c_str()); // when no other plug-in's presets are there
+    ASSERT_FALSE(isFolder(folder)) << "left over from before";
+    const bool vendorBefore = isFolder(vendorFolder);
+
+    struct Case {
+        const char* what;
+        std::wstring typed; // empty: cancelled
+        bool folderStays;
+    };
+    const Case cases[] = {
+        {"cancelled", L"", false},
+        {"saved elsewhere", file(L"elsewhere.vstpreset"), false},
+        {"saved there", inFolder, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Seen save = click(choose(1), kSaveTitle, c.typed);
+        EXPECT_TRUE(save.dialogFound);
+        EXPECT_EQ(save.dialogFolder, folder);
+        EXPECT_EQ(isFolder(folder), c.folderStays);
+        EXPECT_EQ(isFolder(vendorFolder), vendorBefore || c.folderStays);
+    }
+    EXPECT_NE(GetFileAttributesW(inFolder.c_str()), INVALID_FILE_ATTRIBUTES);
+    DeleteFileW(inFolder.c_str());
+    RemoveDirectoryW(folder.c_str());
+    RemoveDirectoryW(vendorFolder.c_str());
+}

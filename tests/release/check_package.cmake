@@ -26,7 +26,8 @@ foreach(entry IN LISTS entries)
 endforeach()
 list(SORT files)
 set(top "Pendrel-${VERSION}-win64")
-set(expected "${top}/Pendrel.ae" "${top}/README.md"
+set(expected "${top}/Pendrel.ae" "${top}/README.md" "${top}/pictures/generic_panel.png"
+             "${top}/pictures/screenshot.png"
              "${top}/VST3/TiltGain.vst3/Contents/x86_64-win/TiltGain.vst3"
              "${top}/pendrel-host.exe" "${top}/pendrel-worker.exe")
 list(SORT expected)
@@ -39,6 +40,28 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${zip}" WORKING_DIRECTORY 
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "could not unpack ${zip}")
 endif()
+
+# The README is the user's: every picture and file it links is in the package,
+# and it sends no one to the source tree.
+file(READ "${work}/${top}/README.md" readme)
+# (Brackets would hold a CMake list together: the links are matched by their
+# parentheses.)
+string(REGEX MATCHALL "\\(([^) ]+\\.(png|md))\\)" links "${readme}")
+if(NOT links)
+  message(FATAL_ERROR "the package's README links nothing: not the user's README")
+endif()
+foreach(link IN LISTS links)
+  string(REGEX REPLACE "^\\((.+)\\)$" "\\1" target "${link}")
+  if(NOT EXISTS "${work}/${top}/${target}")
+    message(FATAL_ERROR "the package's README links ${target}, which the package does not hold")
+  endif()
+endforeach()
+foreach(developers IN ITEMS "tools/" "build/" "docs/")
+  string(FIND "${readme}" "${developers}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "the package's README names ${developers} of the source tree")
+  endif()
+endforeach()
 
 # Relative paths: the unpacked host is a Windows program under Wine.
 set(host "${work}/${top}/pendrel-host.exe")
@@ -54,6 +77,13 @@ execute_process(COMMAND "${WINE}" "${host}" process --in tone.wav --out processe
 if(NOT result EQUAL 0 OR NOT output MATCHES "status: TiltGain plugin loaded!"
    OR NOT output MATCHES "levels out:" OR NOT EXISTS "${work}/processed.wav")
   message(FATAL_ERROR "the unpacked host did not run the bundled sample (${result}):\n${output}")
+endif()
+# Its help names the files as the package holds them.
+execute_process(COMMAND "${WINE}" "${host}" --help WORKING_DIRECTORY "${work}"
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0 OR NOT output MATCHES "VST3.TiltGain.vst3 \\(the"
+   OR NOT output MATCHES "README.md \\(installing")
+  message(FATAL_ERROR "the unpacked host's help does not name what the package holds:\n${output}")
 endif()
 # The unpacked worker is a program of its own: started without its channel,
 # as no one but the effect starts it, it refuses (exit status 2) and ends.

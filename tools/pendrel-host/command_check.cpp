@@ -106,6 +106,17 @@ Lengths lengthsFor(const PluginDescription& description, double rate) {
     return lengths;
 }
 
+// A delay that reports no tail is heard in the first run after silence: the
+// later runs wait for what the run before left in it to come out, and listen
+// as long again past its delay.
+void allowForDelay(Lengths& lengths, long long delay, double rate) {
+    const long long longestWait = static_cast<long long>(kLongestWaitSeconds * rate);
+    long long wait = lengths.preroll + 2 * delay;
+    wait = wait < longestWait ? wait : longestWait;
+    lengths.frames += wait - lengths.preroll + delay;
+    lengths.preroll = wait;
+}
+
 Listening listeningFor(int blockSize, const Lengths& lengths, bool toneIn) {
     Listening listening;
     listening.blockSize = blockSize;
@@ -246,7 +257,7 @@ int runCheck(Options& options, StatusPrinter& printer) {
     report.begin("effect menu");
     checkClassMenu(session, plugin, description, report);
 
-    const Lengths lengths = lengthsFor(description, session.sampleRate());
+    Lengths lengths = lengthsFor(description, session.sampleRate());
     session.resume();
     bool crashed = false;
     {
@@ -258,6 +269,9 @@ int runCheck(Options& options, StatusPrinter& printer) {
             judgeDependence(silence.out, tone.out, description.isEffect(), instrument);
         crashed = judgeStatus(session, before, name, "input dependence", verdict, report);
         report.step(verdict, "input dependence");
+        if (tone.timing.delayFrames > lengths.preroll - lengths.latency) {
+            allowForDelay(lengths, tone.timing.delayFrames, session.sampleRate());
+        }
     }
     for (int size : kBlockSizes) {
         if (crashed) {
@@ -290,11 +304,16 @@ int runCheck(Options& options, StatusPrinter& printer) {
     report.begin("save state");
     before = session.status().serial;
     const std::vector<unsigned char> state = session.saveState(status);
-    const bool saved = state.size() >= 1300 && chunkModulePath(state) == plugin;
+    // The effect menu's dialog picked a bundle's module in its folder, as a
+    // user does: from then on the effect names that file.
+    const std::wstring named = chunkModulePath(state);
+    const bool inside = named != plugin && named == bundleBinary(plugin);
+    const bool saved = state.size() >= 1300 && (named == plugin || inside);
     report.step(saved, "save state",
                 std::to_string(state.size()) + " bytes" +
-                    (saved ? "" : ", header does not name the module") + ", " +
-                    statusOf(status, before));
+                    (saved ? (inside ? ", header names the module's file in the bundle" : "")
+                           : ", header does not name the module") +
+                    ", " + statusOf(status, before));
 
     report.begin("restore state");
     before = session.status().serial;

@@ -1,3 +1,4 @@
+#include "check/plugin_description.h"
 #include "commands.h"
 #include "host/installed_plugins.h"
 #include "host/preset_file_use.h"
@@ -75,10 +76,21 @@ bool loadSources(Session& session, const Sources& sources, StatusPrinter& printe
     Status status;
     if (!sources.plugin.empty()) {
         const std::wstring path = fullPath(sources.plugin);
-        if (!session.sendChunk(moduleChunk(path, sources.className), status)) {
+        const int before = session.status().serial;
+        const bool accepted = session.sendChunk(moduleChunk(path, sources.className), status);
+        // Pendrel loads an instrument and says in its error colour that it
+        // gets no notes: the plug-in is there all the same.
+        const PluginDescription held = accepted || status.serial == before
+                                           ? PluginDescription()
+                                           : describePlugin(path, toUtf8(session.effectName()));
+        if (held.chosenByName && held.isInstrument()) {
+            printer.error("warning: " + status.text);
+        } else if (!accepted) {
             std::string hint = missingHint(path);
             if (!sources.className.empty()) {
-                hint += " (asked for its effect class \"" + sources.className + "\")";
+                const std::string effects = describePlugin(path, "").effectClassList();
+                hint += " (asked for its effect class \"" + sources.className + "\"" +
+                        (effects.empty() ? std::string() : "; its effects: " + effects) + ")";
             }
             printer.error("error: Pendrel refused the plug-in " + toUtf8(path) + hint + ": " +
                           status.text);
@@ -88,7 +100,8 @@ bool loadSources(Session& session, const Sources& sources, StatusPrinter& printe
         const std::string loaded = toUtf8(session.effectName());
         if (!sources.className.empty() && loaded != sources.className) {
             printer.error("error: " + toUtf8(path) + " has no effect class named \"" +
-                          sources.className + "\" (Pendrel loaded \"" + loaded + "\")");
+                          sources.className + "\" (Pendrel loaded \"" + loaded +
+                          "\"); its effects: " + describePlugin(path, "").effectClassList());
             return false;
         }
     }

@@ -63,6 +63,23 @@ struct Slab {
     std::atomic<uint64_t> framesDone{0}; // for the progress bar
 };
 
+// Below this peak (-120 dBFS) a signal counts as silence.
+constexpr double kSilentLevel = 1e-6;
+
+// A delay longer than the input gives a silent file, as does a plug-in that
+// waits for notes: the likely cause, and what to do about it.
+std::string silentOutputWarning(uint64_t inputFrames, uint64_t tail, int rate, bool tailGiven) {
+    std::string text = "warning: the output is silent while the input was not (" +
+                       secondsText(inputFrames, rate) + " in, tail " + secondsText(tail, rate) +
+                       "): ";
+    if (tailGiven) {
+        return text + "a plug-in that delays its input by more than that gives silence; give a "
+                      "longer --tail SECONDS";
+    }
+    return text + "a plug-in that delays its input by more than that, and reports no tail, gives "
+                  "silence; give --tail SECONDS with the delay or more";
+}
+
 // Reads seconds as a decimal number within [0, most].
 bool parseSeconds(const std::wstring& text, double most, double& seconds) {
     wchar_t* end = nullptr;
@@ -290,6 +307,9 @@ int runProcess(Options& options, StatusPrinter& printer) {
     }
     if (!out.finite()) {
         printer.line("warning: the output holds samples that are not finite numbers");
+    }
+    if (in.peak() >= kSilentLevel && out.peak() < kSilentLevel && out.finite()) {
+        printer.error(silentOutputWarning(reader.frames(), tail, rate, tailGiven));
     }
 
     if (!presetOut.empty() && !writePresetOut(session, presetOut, printer)) {

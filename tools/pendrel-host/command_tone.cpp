@@ -4,18 +4,50 @@
 #include "formats/wav_file.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cwchar>
 
 namespace host {
+
+namespace {
+
+constexpr double kShortestSeconds = 0.001;
+constexpr double kLongestSeconds = 3600.0;
+
+// A decimal number of seconds: a short burst is as useful as a long tone.
+bool takeSeconds(Options& options, double& seconds, std::string& error) {
+    std::wstring text;
+    if (!options.value(L"seconds", text)) {
+        return true;
+    }
+    wchar_t* end = nullptr;
+    const double value = std::wcstod(text.c_str(), &end);
+    if (text.empty() || *end != L'\0' || !(value >= kShortestSeconds) || value > kLongestSeconds) {
+        error =
+            "--seconds wants a number of seconds from 0.001 to 3600, not '" + toUtf8(text) + "'";
+        return false;
+    }
+    seconds = value;
+    return true;
+}
+
+std::string secondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
+
+} // namespace
 
 int runTone(Options& options, StatusPrinter& printer) {
     std::wstring outPath, format = L"pcm24", levelText = L"-6";
     options.value(L"out", outPath);
     options.value(L"format", format);
     options.value(L"level", levelText);
-    int seconds = 2, frequency = 1000, rate = 48000, channels = 2;
+    double seconds = 2.0;
+    int frequency = 1000, rate = 48000, channels = 2;
     std::string error;
-    if (!options.number(L"seconds", seconds, 1, 3600, error) ||
+    if (!takeSeconds(options, seconds, error) ||
         !options.number(L"freq", frequency, 1, 20000, error) ||
         !options.number(L"rate", rate, 8000, 384000, error) ||
         !options.number(L"channels", channels, 1, 2, error) || options.leftover(error)) {
@@ -38,7 +70,7 @@ int runTone(Options& options, StatusPrinter& printer) {
     }
     StereoAudio audio;
     audio.sampleRate = rate;
-    const size_t frames = static_cast<size_t>(seconds) * static_cast<size_t>(rate);
+    const size_t frames = static_cast<size_t>(seconds * rate + 0.5);
     audio.left.resize(frames);
     audio.right.resize(frames);
     const double amplitude = std::pow(10.0, level / 20.0);
@@ -52,7 +84,7 @@ int runTone(Options& options, StatusPrinter& printer) {
         return kExitFailure;
     }
     printer.line("tone: " + toUtf8(outPath) + ": " + std::to_string(frequency) + " Hz, " +
-                 toUtf8(levelText) + " dBFS, " + std::to_string(seconds) + " s, " +
+                 toUtf8(levelText) + " dBFS, " + secondsText(seconds) + " s, " +
                  std::to_string(rate) + " Hz, " + toUtf8(format) +
                  (channels == 1 ? ", mono" : ", stereo"));
     return 0;

@@ -26,16 +26,17 @@ const char kHelp[] =
     "\n"
     "Common options:\n"
     "  --effect PATH   the effect library (default: Pendrel.ae next to this program)\n"
-    "  --plugin PATH   the VST 3 module, a file or a bundle folder (default:\n"
-    "                  plugins\\TiltGain.vst3 next to this program, the sample plug-in,\n"
-    "                  unless --state-in names one); or an installed plug-in by its\n"
-    "                  name as list shows it, \"Vendor/Name\" or a Name only one has\n"
+    "  --plugin PATH   the VST 3 module, a file or a bundle folder (default: the\n"
+    "                  sample plug-in, VST3\\TiltGain.vst3 next to this program, unless\n"
+    "                  --state-in names one); or an installed plug-in by its name as\n"
+    "                  list shows it, \"Vendor/Name\" or a Name only one has\n"
     "  --class NAME    the effect class to load from a module of several (default: its first)\n"
     "  --separate-process  runs the plug-in in a separate process (pendrel-worker.exe),\n"
     "                  whatever Pendrel's settings say: sets PENDREL_SEPARATE_PROCESS=all\n"
     "                  for the effect; its status says where the plug-in runs\n"
-    "  --state-in F    a state saved by --state-out; with --plugin, the plug-in is\n"
-    "                  loaded first and the state must belong to it\n"
+    "  --state-in F    loads a state saved by --state-out (the plug-in it names, with\n"
+    "                  its settings, as a project restores it); with --plugin, the\n"
+    "                  plug-in is loaded first and the state must belong to it\n"
     "\n"
     "The host hands the plug-in to the effect as a state chunk that names it (the\n"
     "README describes the chunk) and reads the effect's messages from its status\n"
@@ -64,6 +65,8 @@ const char kProcessHelp[] =
     "                        through the effect's Presets button; a refused one ends\n"
     "                        the run with Pendrel's message\n"
     "  --preset-out F        saves the plug-in's settings as the preset F after the run\n"
+    "  --state-in F          loads a state saved by --state-out first: the plug-in it\n"
+    "                        names, with its settings, as a project restores it\n"
     "  --state-out F         saves the effect's state after the run\n"
     "  --separate-process    runs the plug-in in a separate process (sets\n"
     "                        PENDREL_SEPARATE_PROCESS=all for the effect)\n";
@@ -72,6 +75,7 @@ const char kGuiHelp[] =
     "Usage: pendrel-host gui [--plugin P.vst3] [--class NAME] [--state-in F] [--state-out F]\n"
     "                        [--preset-in F] [--preset-out F] [--separate-process]\n"
     "                        [--screenshot F.bmp|F.png [--after-ms N]] [--rate R] [--block N]\n"
+    "                        [--effect PATH]\n"
     "\n"
     "Opens the window: the effect's panel with the plug-in's editor (or the panel of\n"
     "its parameters for a plug-in without one), audio running from a 440 Hz test\n"
@@ -81,7 +85,9 @@ const char kGuiHelp[] =
     "--screenshot writes a BMP or PNG picture of the window N ms (default 3000)\n"
     "after it opened, then exits. Exit status 1 when the plug-in did not load.\n"
     "--separate-process runs the plug-in in a separate process (sets\n"
-    "PENDREL_SEPARATE_PROCESS=all for the effect).\n";
+    "PENDREL_SEPARATE_PROCESS=all for the effect). --state-in loads a state saved\n"
+    "by --state-out (the plug-in and its settings). --effect PATH runs another\n"
+    "Pendrel.ae than the one next to this program.\n";
 
 const char kCheckHelp[] =
     "Usage: pendrel-host check [--json] [--strict] [--class NAME] [--preset-in F]\n"
@@ -108,10 +114,19 @@ const char kCheckHelp[] =
     "Exit status 0 for pass and warn, 1 otherwise.\n";
 
 const char kToneHelp[] =
-    "Usage: pendrel-host tone --out F.wav [--freq 1000] [--level -6] [--seconds 2]\n"
+    "Usage: pendrel-host tone --out F.wav [--freq 1000] [--level -6] [--seconds 2.0]\n"
     "                         [--rate 48000] [--channels 1|2] [--format pcm16|pcm24|float]\n"
     "\n"
-    "Writes a sine test signal.\n";
+    "Writes a sine test signal; --seconds takes fractions (0.5: a short burst).\n";
+
+// Every help text ends with what the package holds, so that each names the
+// files it speaks of as the user finds them.
+const char kPackageNote[] =
+    "\n"
+    "The package holds Pendrel.ae (the effect), pendrel-worker.exe (a plug-in's\n"
+    "separate process), pendrel-host.exe (this program), VST3\\TiltGain.vst3 (the\n"
+    "sample plug-in, a bundle folder) and README.md (installing and using Pendrel,\n"
+    "with its pictures in pictures\\).\n";
 
 const char kListHelp[] =
     "Usage: pendrel-host list [--json] [--rescan]\n"
@@ -148,7 +163,7 @@ const char* helpFor(const std::wstring& command) {
 }
 
 void printHelp(host::StatusPrinter& printer, const char* text) {
-    std::string help(text);
+    std::string help = std::string(text) + kPackageNote;
     if (!help.empty() && help.back() == '\n') {
         help.pop_back();
     }

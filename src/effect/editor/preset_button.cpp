@@ -15,7 +15,9 @@
 #include <commdlg.h>
 #include <shlobj.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace pendrel {
 
@@ -29,6 +31,34 @@ bool isFolder(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
+
+// The plug-in's preset folder, made so that the save dialog opens there, and
+// taken away again, level by level, where it is still empty when the save is
+// over: cancelled, or saved somewhere else.
+class MadeFolders {
+public:
+    explicit MadeFolders(const std::wstring& folder) {
+        std::wstring missing = folder;
+        while (!missing.empty() && !isFolder(missing)) {
+            made.push_back(missing);
+            const size_t slash = missing.find_last_of(L"\\/");
+            missing = slash == std::wstring::npos ? std::wstring() : missing.substr(0, slash);
+        }
+        SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+    }
+    ~MadeFolders() {
+        for (const std::wstring& folder : made) { // the deepest first
+            if (!RemoveDirectoryW(folder.c_str())) {
+                break; // a file went there, or the user made something in it
+            }
+        }
+    }
+    MadeFolders(const MadeFolders&) = delete;
+    MadeFolders& operator=(const MadeFolders&) = delete;
+
+private:
+    std::vector<std::wstring> made;
+};
 
 // The file name without its folder and extension, as the user knows the preset.
 std::string presetName(const std::wstring& path) {
@@ -108,12 +138,13 @@ void PendrelPlugin::presetsClicked() {
     }
 
     std::wstring file;
+    std::unique_ptr<MadeFolders> madeForSave; // until the file is written
     if (choice.kind == PresetChoice::Kind::loadFile ||
         choice.kind == PresetChoice::Kind::saveFile) {
         const bool save = choice.kind == PresetChoice::Kind::saveFile;
         std::wstring folder = presetFolder(vendor, name);
         if (save) {
-            SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+            madeForSave = std::make_unique<MadeFolders>(folder);
         }
         if (!isFolder(folder)) {
             folder = presetFolder(std::string(), std::string());

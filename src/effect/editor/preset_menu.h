@@ -1,7 +1,8 @@
-// The menu under the Presets button: the plug-in's factory programs, the
-// current one checked, then loading and saving a preset file, and, while a
-// plug-in is loaded, whether its class runs in a separate process. Window
-// thread.
+// The menu under the Presets button: loading and saving a preset file and,
+// while a plug-in is loaded, whether its class runs in a separate process;
+// then the plug-in's factory programs, the current one checked: below them
+// when a screen holds them all, else in a submenu of columns a screen high.
+// Window thread.
 #pragma once
 
 #include <windows.h>

@@ -48,6 +48,7 @@ struct Verdict {
 // comes this much later than the reported latency says (0: on time).
 struct Timing {
     double delayMs = 0.0;
+    long long delayFrames = 0;
     bool copy = false; // the delayed output follows the input sample by sample
 };
 

@@ -116,6 +116,7 @@ Heard listen(Session& session, const Listening& listening) {
             }
             const double norm = std::sqrt(inEnergy * outEnergy);
             heard.timing.copy = norm > 0.0 && cross / norm > kCopyCorrelation;
+            heard.timing.delayFrames = delay;
             heard.timing.delayMs = 1000.0 * static_cast<double>(delay) / session.sampleRate();
         }
     }

@@ -20,6 +20,8 @@ struct Click {
     BrowseSeen seen;
 };
 
+// The open-file dialog opens a folder typed into it rather than taking it: a
+// user picks a bundle's module in its Contents folder, and so does the check.
 Click clickBrowse(Session& session, const std::wstring& modulePath,
                   const std::vector<WPARAM>& menuKeys) {
     Click click;
@@ -28,7 +30,7 @@ Click clickBrowse(Session& session, const std::wstring& modulePath,
         return click;
     }
     click.clicked = true;
-    BrowseDriver driver(modulePath, menuKeys);
+    BrowseDriver driver(bundleBinary(modulePath), menuKeys);
     button->clicked(); // modal: returns once the dialog and the menu are answered
     click.seen = driver.finish();
     session.pumpMessages();

@@ -82,6 +82,9 @@ std::vector<std::string> descriptionLines(const PluginDescription& d) {
     if (d.chosenClass() != nullptr) {
         const ClassDescription& chosen = *d.chosenClass();
         lines.push_back("class       " + chosenText(d));
+        if (d.effectClasses > 1) {
+            lines.push_back("effects     " + d.effectClassList());
+        }
         const std::string vendor = chosen.vendor.empty() ? d.factoryVendor : chosen.vendor;
         lines.push_back("vendor      " + (vendor.empty() ? "unknown" : vendor) + ", version " +
                         (chosen.version.empty() ? "unknown" : chosen.version) +

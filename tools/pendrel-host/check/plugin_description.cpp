@@ -340,6 +340,17 @@ int PluginDescription::editableParameters() const {
     return count;
 }
 
+std::string PluginDescription::effectClassList() const {
+    std::string text;
+    for (const ClassDescription& entry : classes) {
+        if (entry.category == kVstAudioEffectClass) {
+            text += (text.empty() ? "\"" : ", \"") + entry.name + "\"" +
+                    (instrumentBySubCategories(entry.subCategories) ? " (instrument)" : "");
+        }
+    }
+    return text;
+}
+
 bool PluginDescription::isInstrument() const {
     const ClassDescription* entry = chosenClass();
     if (entry != nullptr && instrumentBySubCategories(entry->subCategories)) {

@@ -80,6 +80,9 @@ struct PluginDescription {
     bool isInstrument() const;
     int audioBuses(bool input) const;
     int editableParameters() const;
+    // The module's effect classes as --class takes them, in the factory's
+    // order, quoted and separated by commas; an instrument says so.
+    std::string effectClassList() const;
 };
 
 // Whether a class's '|'-separated subcategories make it an instrument: they

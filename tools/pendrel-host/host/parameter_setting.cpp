@@ -276,6 +276,58 @@ bool knownParameter(IEditController* controller, ParamID id, ParameterInfo& foun
     return false;
 }
 
+// A normalised value this far past an end is still taken as that end.
+constexpr double kRangeSlack = 1e-9;
+
+// What the controller shows for a normalised value.
+std::string shownText(IEditController* controller, ParamID id, ParamValue normalized) {
+    String128 shown = {};
+    return controller->getParamStringByValue(id, normalized, shown) == kResultOk ? text(shown)
+                                                                                 : std::string();
+}
+
+// "from <plain> to <plain> (shown "..." to "...")".
+std::string rangeText(IEditController* controller, ParamID id) {
+    char numbers[96];
+    std::snprintf(numbers, sizeof numbers, "from %g to %g",
+                  controller->normalizedParamToPlain(id, 0.0),
+                  controller->normalizedParamToPlain(id, 1.0));
+    const std::string low = shownText(controller, id, 0.0);
+    const std::string high = shownText(controller, id, 1.0);
+    return std::string(numbers) +
+           (low.empty() && high.empty() ? "" : " (shown \"" + low + "\" to \"" + high + "\")");
+}
+
+bool sameText(const std::string& a, const std::wstring& b) {
+    const std::string wide = toUtf8(b);
+    return a.size() == wide.size() && _stricmp(a.c_str(), wide.c_str()) == 0;
+}
+
+// The value as the controller reads a typed text; a plain number it does
+// not read is converted as a plain value. Some plug-ins read any text, one
+// they cannot read as 0: a text that is no number is taken only when the
+// plug-in shows the value it read so.
+bool readValue(IEditController* controller, const ParameterRequest& request,
+               ParamValue& normalized) {
+    if (request.value.empty()) {
+        return false;
+    }
+    wchar_t* end = nullptr;
+    const double plain = std::wcstod(request.value.c_str(), &end);
+    const bool startsWithNumber = end != request.value.c_str();
+    std::vector<TChar> wide(request.value.begin(), request.value.end());
+    wide.push_back(0);
+    if (controller->getParamValueByString(request.id, wide.data(), normalized) == kResultOk) {
+        return startsWithNumber ||
+               sameText(shownText(controller, request.id, normalized), request.value);
+    }
+    if (*end != L'\0') {
+        return false;
+    }
+    normalized = controller->plainParamToNormalized(request.id, plain);
+    return true;
+}
+
 // Sets the requests on the instance; the lines for the user, or an error.
 bool apply(Instance& instance, const std::vector<ParameterRequest>& requests,
            std::vector<std::string>& applied, std::string& error) {
@@ -288,19 +340,17 @@ bool apply(Instance& instance, const std::vector<ParameterRequest>& requests,
                     " (check lists them)";
             return false;
         }
-        std::vector<TChar> wide(request.value.begin(), request.value.end());
-        wide.push_back(0);
+        const std::string what = "'" + toUtf8(request.value) + "' as a value of \"" +
+                                 text(info.title) + "\" (id " + std::to_string(request.id) + ")";
         ParamValue normalized = 0.0;
-        if (controller->getParamValueByString(request.id, wide.data(), normalized) != kResultOk) {
-            wchar_t* end = nullptr;
-            const double plain = std::wcstod(request.value.c_str(), &end);
-            if (request.value.empty() || *end != L'\0') {
-                error = "the plug-in does not read '" + toUtf8(request.value) +
-                        "' as a value of \"" + text(info.title) + "\" (id " +
-                        std::to_string(request.id) + ")";
-                return false;
-            }
-            normalized = controller->plainParamToNormalized(request.id, plain);
+        if (!readValue(controller, request, normalized)) {
+            error = "the plug-in does not read " + what;
+            return false;
+        }
+        if (!(normalized >= -kRangeSlack && normalized <= 1.0 + kRangeSlack)) {
+            error = "the plug-in takes " + what + " as outside the parameter's range, " +
+                    rangeText(controller, request.id);
+            return false;
         }
         normalized = normalized < 0.0 ? 0.0 : (normalized > 1.0 ? 1.0 : normalized);
         changes.queues.emplace_back(request.id, normalized);
