@@ -306,9 +306,9 @@ int runCheck(Options& options, StatusPrinter& printer) {
     const std::vector<unsigned char> state = session.saveState(status);
     // The effect menu's dialog picked a bundle's module in its folder, as a
     // user does: from then on the effect names that file.
-    const std::wstring named = chunkModulePath(state);
-    const bool inside = named != plugin && named == bundleBinary(plugin);
-    const bool saved = state.size() >= 1300 && (named == plugin || inside);
+    const std::wstring headerModule = chunkModulePath(state);
+    const bool inside = headerModule != plugin && headerModule == bundleBinary(plugin);
+    const bool saved = state.size() >= 1300 && (headerModule == plugin || inside);
     report.step(saved, "save state",
                 std::to_string(state.size()) + " bytes" +
                     (saved ? (inside ? ", header names the module's file in the bundle" : "")
