@@ -16,8 +16,11 @@ const wchar_t kFolderVariable[] = L"PENDREL_SETTINGS_DIR";
 const wchar_t kOwnFolder[] = L"\\Pendrel";
 const wchar_t kFileName[] = L"\\settings.txt";
 constexpr DWORD kVariableUnits = 32768; // the most an environment variable holds
-// A reader that has the file open may hold up its replacement for a moment.
-constexpr int kMoveTries = 20;
+// A reader that has the file open holds up its replacement while it reads.
+// Readers come and go quickly, but several in a row (other effects loading)
+// can keep it open most of the time: the move is tried again for up to 2 s,
+// as long as a writer waits for another's lock.
+constexpr int kMoveTries = 200;
 constexpr DWORD kMoveRetryMs = 10;
 
 std::wstring withoutTrailingSeparators(std::wstring folder) {
