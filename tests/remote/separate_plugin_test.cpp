@@ -112,6 +112,61 @@ TEST_P(SeparateParity, SamplesAndStatesAreTheSameAsInProcess) {
     EXPECT_NE(there.left.back(), there.left.front());
 }
 
+// In the worker as in ours: every call into the plug-in on one thread, its
+// window thread, and process on another, the block thread, whichever of our
+// threads made the call. The fixture writes the thread of each call it gets.
+TEST(SeparateThreads, EveryCallOnTheWorkersMainThreadAndProcessOnItsBlockThread) {
+    wchar_t folder[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, folder);
+    const std::wstring path = std::wstring(folder) + L"pendrel-threads-" +
+                              std::to_wstring(GetCurrentProcessId()) + L".txt";
+    DeleteFileW(path.c_str());
+    SetEnvironmentVariableW(L"PENDREL_FIXTURE_JOURNAL_FILE", path.c_str());
+    SetEnvironmentVariableW(L"PENDREL_FIXTURE_JOURNAL_THREADS", L"1");
+    const Outcome there = runFixture("normal", PluginPlace::separateProcess);
+    SetEnvironmentVariableW(L"PENDREL_FIXTURE_JOURNAL_FILE", nullptr);
+    SetEnvironmentVariableW(L"PENDREL_FIXTURE_JOURNAL_THREADS", nullptr);
+    ASSERT_TRUE(there.loaded);
+
+    std::vector<std::string> lines;
+    {
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << "the fixture wrote no journal";
+        std::string text;
+        char buffer[4096];
+        DWORD read = 0;
+        while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+            text.append(buffer, read);
+        }
+        CloseHandle(file);
+        size_t at = 0;
+        for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+            lines.push_back(text.substr(at, end - at));
+        }
+    }
+    DeleteFileW(path.c_str());
+    std::string windowThread;
+    std::string blockThread;
+    int blocks = 0;
+    for (const std::string& line : lines) {
+        const size_t mark = line.rfind(" @thread=");
+        ASSERT_NE(mark, std::string::npos) << line;
+        const std::string thread = line.substr(mark + 9);
+        std::string& expected =
+            line.rfind("processor.process ", 0) == 0 ? blockThread : windowThread;
+        blocks += &expected == &blockThread ? 1 : 0;
+        if (expected.empty()) {
+            expected = thread;
+        }
+        EXPECT_EQ(thread, expected) << line;
+    }
+    EXPECT_EQ(blocks, 3) << "every block reached the processor once";
+    EXPECT_FALSE(windowThread.empty());
+    EXPECT_NE(windowThread, blockThread);
+    EXPECT_NE(windowThread, std::to_string(GetCurrentThreadId())) << "not in our process";
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, SeparateParity, testing::Values("normal", "single_object"));
 
 } // namespace
